@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Debian 12 packages Korvel needs to build and test. Safe to run again.
+set -euo pipefail
+SUDO=""
+if [ "$(id -u)" != 0 ]; then SUDO="sudo"; fi
+PKGS=(
+  build-essential cmake ninja-build pkg-config git
+  libboost-dev nlohmann-json3-dev libfmt-dev libspdlog-dev libssl-dev uuid-dev
+  libgtest-dev libgmock-dev
+)
+missing=()
+for p in "${PKGS[@]}"; do
+  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+done
+# The machine image may carry its own Node.js; only fall back to Debian's.
+command -v npm >/dev/null 2>&1 || missing+=(nodejs npm)
+if [ ${#missing[@]} -gt 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -q
+  $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,27 @@
+#include "app/core.hpp"
+#include "pty/commands.hpp"
+
+namespace korvel {
+
+std::shared_ptr<CommandTable> make_command_table(const std::shared_ptr<PtyManager>& ptys) {
+  auto table = std::make_shared<CommandTable>();
+  add_pty_commands(*table, ptys);
+  return table;
+}
+
+Core::Core(CoreOptions options)
+    : events_(std::make_shared<EventBus>()),
+      ptys_(std::make_shared<PtyManager>(events_, options.pty)),
+      table_(make_command_table(ptys_)),
+      dispatcher_(std::make_unique<Dispatcher>(table_, options.async_threads)) {}
+
+Core::~Core() { shutdown(); }
+
+void Core::shutdown() {
+  if (shut_down_) return;
+  shut_down_ = true;
+  dispatcher_->stop();
+  ptys_->shutdown();
+}
+
+}  // namespace korvel
