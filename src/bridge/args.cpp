@@ -71,7 +71,13 @@ Result<T> unsigned_int(const json& v, std::string_view expected) {
     if (n > std::numeric_limits<T>::max()) return fail(json_text::invalid_value(v, expected));
     return static_cast<T>(n);
   }
-  if (v.is_number_integer()) return fail(json_text::invalid_value(v, expected));  // negative
+  if (v.is_number_integer()) {
+    // Values built in code (not parsed) keep a signed type even when positive.
+    const auto n = v.get<std::int64_t>();
+    if (n < 0 || static_cast<std::uint64_t>(n) > std::numeric_limits<T>::max())
+      return fail(json_text::invalid_value(v, expected));
+    return static_cast<T>(n);
+  }
   return fail(json_text::invalid_type(v, expected));
 }
 

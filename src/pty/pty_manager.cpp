@@ -248,7 +248,12 @@ Result<std::string> PtyManager::pty_spawn(const SpawnOptions& options) {
   }
   spec.env = pty::child_environment(options.env.value_or(std::map<std::string, std::string>{}));
 
-  auto child = pty::spawn_on_terminal(spec, slave_fd.get());
+  char slave_path[128];
+  if (int err = ::ptsname_r(master_fd.get(), slave_path, sizeof slave_path); err != 0)
+    return fail("openpty failed: " + os_error_text(err));
+  // Our own descriptor of the child side stays open until the child holds its own, so the terminal never
+  // reads as hung up in between.
+  auto child = pty::spawn_on_terminal(spec, slave_path);
   if (!child) return fail("spawn failed: " + child.error());
   const pid_t pid = child->pid();
 

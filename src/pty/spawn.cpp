@@ -99,7 +99,7 @@ bool Killer::kill() {
   return ::syscall(SYS_pidfd_send_signal, pidfd_.get(), SIGKILL, nullptr, 0) == 0;
 }
 
-Result<ChildProcess> spawn_on_terminal(const CommandSpec& spec, int slave_fd) {
+Result<ChildProcess> spawn_on_terminal(const CommandSpec& spec, const std::string& slave_path) {
   std::vector<std::string> env_strings;
   env_strings.reserve(spec.env.size());
   for (const auto& [k, v] : spec.env) env_strings.push_back(k + "=" + v);
@@ -126,11 +126,9 @@ Result<ChildProcess> spawn_on_terminal(const CommandSpec& spec, int slave_fd) {
   posix_spawnattr_setsigmask(&attr.attr, &none);
   posix_spawnattr_setflags(&attr.attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
-  char slave_name[256];
-  if (::ptsname_r(slave_fd, slave_name, sizeof slave_name) != 0) return fail(os_error_text(errno));
   // Opening the slave by name (not dup'ing our descriptor) is what makes it the controlling terminal of the
   // new session.
-  posix_spawn_file_actions_addopen(&actions.actions, 0, slave_name, O_RDWR, 0);
+  posix_spawn_file_actions_addopen(&actions.actions, 0, slave_path.c_str(), O_RDWR, 0);
   posix_spawn_file_actions_adddup2(&actions.actions, 0, 1);
   posix_spawn_file_actions_adddup2(&actions.actions, 0, 2);
   posix_spawn_file_actions_addclosefrom_np(&actions.actions, 3);

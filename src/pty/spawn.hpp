@@ -58,7 +58,8 @@ class Killer {
   UniqueFd pidfd_;
 };
 
-// Spawns `spec` with `slave` as its controlling terminal and standard streams, in a new session.
-Result<ChildProcess> spawn_on_terminal(const CommandSpec& spec, int slave_fd);
+// Spawns `spec` in a new session whose controlling terminal and standard streams are the terminal at
+// `slave_path`.
+Result<ChildProcess> spawn_on_terminal(const CommandSpec& spec, const std::string& slave_path);
 
 }  // namespace korvel::pty
