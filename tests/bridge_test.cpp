@@ -139,6 +139,11 @@ TEST(Bridge, TerminalLaneNeverWaitsBehindSlowWorkAndLanesKeepArrivalOrder) {
                 return json("slow done");
               }});
   table->add({"pty_fast", Mode::Sync, Lane::Terminal, [](const Args&) -> Answer { return json("fast"); }});
+  // Answers later from another thread, as a write into a full terminal does.
+  Reply parked;
+  table->add({"pty_parked", Mode::Sync, Lane::Terminal, nullptr, [&](const Args&, Reply reply) {
+                parked = std::move(reply);
+              }});
   table->add({"record", Mode::Sync, Lane::Terminal, [&](const Args& a) -> Answer {
                 std::lock_guard lock(order_mutex);
                 order.push_back(static_cast<int>(*a.u64("n")));
@@ -149,6 +154,14 @@ TEST(Bridge, TerminalLaneNeverWaitsBehindSlowWorkAndLanesKeepArrivalOrder) {
   std::promise<Answer> slow_answer;
   dispatcher.dispatch("slow", json::object(), [&](Answer a) { slow_answer.set_value(std::move(a)); });
   EXPECT_EQ(dispatcher.call("pty_fast").value(), "fast");
+  // A command still waiting to answer does not hold up the lane.
+  std::promise<Answer> parked_answer;
+  dispatcher.dispatch("pty_parked", json::object(), [&](Answer a) { parked_answer.set_value(std::move(a)); });
+  EXPECT_EQ(dispatcher.call("pty_fast").value(), "fast");
+  auto later = parked_answer.get_future();
+  EXPECT_EQ(later.wait_for(20ms), std::future_status::timeout);
+  parked(json("later"));
+  EXPECT_EQ(later.get().value(), "later");
 
   std::atomic<int> answered = 0;
   for (int i = 0; i < 200; ++i)
@@ -160,6 +173,7 @@ TEST(Bridge, TerminalLaneNeverWaitsBehindSlowWorkAndLanesKeepArrivalOrder) {
 
   release.set_value();
   EXPECT_EQ(slow_answer.get_future().get().value(), "slow done");
+
 }
 
 TEST(Bridge, AsyncCommandsRunConcurrently) {

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <future>
 #include <random>
 #include <thread>
 
@@ -153,7 +154,11 @@ TEST_F(PtyTest, ExitCodes) {
   EXPECT_TRUE(call("pty_kill", {{"id", "k"}}));
   EXPECT_EQ(call("pty_list", json::object()).value(), json::array());
   ASSERT_TRUE(recorder_->wait_exit("k"));
-  EXPECT_EQ(*recorder_->exit_of("k"), json::parse(R"({"id":"k","code":137,"success":false})"));
+  // Killed (137), or hung up by its closing terminal first (129).
+  const json killed = *recorder_->exit_of("k");
+  EXPECT_TRUE(killed == json::parse(R"({"id":"k","code":137,"success":false})") ||
+              killed == json::parse(R"({"id":"k","code":129,"success":false})"))
+      << killed;
   EXPECT_TRUE(eventually([&] { return call("pty_list", json::object()).value().empty(); }));
 }
 
@@ -268,6 +273,24 @@ TEST_F(PtyTest, FloodingSessionPausesForSlowConsumerWithoutStarvingOthers) {
   slow->release_all();
   EXPECT_EQ(slow->bytes, 67108864u);
   EXPECT_EQ(recorder_->output("flood").size(), 67108864u);
+}
+
+TEST_F(PtyTest, WriteBlockedOnOneSessionLeavesOthersResponsive) {
+  ASSERT_TRUE(call("pty_spawn", {{"options", {{"id", "stuck"}, {"shell", "/bin/sh"},
+                                              {"args", {"-c", "stty raw -echo; sleep 60"}}}}}));
+  std::promise<Answer> big_write;
+  core_->dispatcher().dispatch("pty_write", {{"id", "stuck"}, {"data", b64(std::string(4 << 20, 'x'))}},
+                               [&](Answer a) { big_write.set_value(std::move(a)); });
+  auto written = big_write.get_future();
+  EXPECT_EQ(written.wait_for(100ms), std::future_status::timeout);  // nobody reads: the write waits
+
+  ASSERT_TRUE(call("pty_spawn", {{"options", {{"id", "live"}, {"shell", "/bin/sh"}}}}));
+  ASSERT_TRUE(call("pty_write", {{"id", "live"}, {"data", b64("echo still-$((1+1))\n")}}));
+  EXPECT_TRUE(recorder_->wait_output("live", "still-2"));
+
+  // Ending the session releases the blocked write.
+  ASSERT_TRUE(call("pty_kill", {{"id", "stuck"}}));
+  ASSERT_EQ(written.wait_for(10s), std::future_status::ready);
 }
 
 TEST_F(PtyTest, ReusedIdReplacesTheOldSessionSafely) {

@@ -20,6 +20,8 @@ Core::~Core() { shutdown(); }
 void Core::shutdown() {
   if (shut_down_) return;
   shut_down_ = true;
+  // Sessions first: a write blocked on a child that reads nothing is released when its terminal closes.
+  ptys_->shutdown();
   dispatcher_->stop();
   ptys_->shutdown();
 }

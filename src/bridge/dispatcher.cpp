@@ -80,6 +80,10 @@ void Dispatcher::run(Job& job) {
   Answer answer;
   try {
     Args args(job.name, job.args);
+    if (job.command->deferred) {
+      job.command->deferred(args, std::move(job.reply));
+      return;
+    }
     answer = job.command->handler(args);
   } catch (const std::exception& e) {
     spdlog::error("command {} failed unexpectedly: {}", job.name, e.what());

@@ -23,6 +23,9 @@ using json = nlohmann::json;
 using Answer = Result<json>;
 using Reply = std::function<void(Answer)>;
 using Handler = std::function<Answer(const Args&)>;
+// A handler that answers later, from any thread, exactly once (a terminal write waiting for the child to
+// read). Its lane moves on as soon as it returns.
+using DeferredHandler = std::function<void(const Args&, Reply)>;
 
 // Synchronous commands keep arrival order within their lane. Terminal commands have a lane of their own so
 // that keystrokes and resizes never wait behind a push, a pull or a large file.
@@ -34,6 +37,7 @@ struct Command {
   Mode mode = Mode::Sync;
   Lane lane = Lane::Main;
   Handler handler;
+  DeferredHandler deferred;  // used instead of `handler` when set
 };
 
 class CommandTable {

@@ -22,13 +22,15 @@ void add_pty_commands(CommandTable& table, const std::shared_ptr<PtyManager>& pt
     if (!id) return fail(id.error());
     return json(*id);
   });
-  add("pty_write", [ptys](const Args& a) -> Answer {
-    auto id = a.string("id");
-    if (!id) return fail(id.error());
-    auto data = a.string("data");
-    if (!data) return fail(data.error());
-    return null_or_error(ptys->pty_write(*id, *data));
-  });
+  table.add(Command{"pty_write", Mode::Sync, Lane::Terminal, nullptr, [ptys](const Args& a, Reply reply) {
+                      auto id = a.string("id");
+                      if (!id) return reply(fail(id.error()));
+                      auto data = a.string("data");
+                      if (!data) return reply(fail(data.error()));
+                      ptys->pty_write(*id, *data, [reply = std::move(reply)](Result<void> r) {
+                        reply(r ? Answer(json(nullptr)) : Answer(fail(r.error())));
+                      });
+                    }});
   add("pty_resize", [ptys](const Args& a) -> Answer {
     auto id = a.string("id");
     if (!id) return fail(id.error());

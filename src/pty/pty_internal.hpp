@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <deque>
+#include <functional>
 #include <mutex>
 
 #include "pty/pty_manager.hpp"
@@ -51,10 +53,20 @@ struct Master {
   std::shared_ptr<Link> link;
 };
 
+// The input side. Writes go out at once when the terminal takes them; what it cannot take yet waits here,
+// in order, for a drain thread that answers each write when its last byte is in.
 struct Writer {
-  explicit Writer(UniqueFd f) : fd(std::move(f)) {}
-  std::mutex mutex;  // one write at a time, so two callers' bytes never interleave
-  UniqueFd fd;
+  struct Pending {
+    std::vector<std::uint8_t> bytes;
+    std::size_t offset = 0;
+    std::function<void(Result<void>)> done;
+  };
+  Writer(UniqueFd f, std::shared_ptr<Link> l) : fd(std::move(f)), link(std::move(l)) {}
+  std::mutex mutex;  // guards writes on fd, pending, draining; never held while answering
+  UniqueFd fd;       // non-blocking
+  std::shared_ptr<Link> link;
+  std::deque<Pending> pending;
+  bool draining = false;
 };
 
 struct Child {

@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <future>
 #include <thread>
 
 #include <spdlog/spdlog.h>
@@ -275,7 +276,9 @@ Result<std::string> PtyManager::pty_spawn(const SpawnOptions& options) {
   PtySession session;
   session.pid = static_cast<std::uint32_t>(pid);
   session.master = std::make_shared<Master>(std::move(master_fd), link);
-  session.writer = std::make_shared<Writer>(std::move(writer_fd));
+  // Non-blocking for the whole terminal (the flag lives on the shared open file); the reader polls anyway.
+  ::fcntl(writer_fd.get(), F_SETFL, ::fcntl(writer_fd.get(), F_GETFL) | O_NONBLOCK);
+  session.writer = std::make_shared<Writer>(std::move(writer_fd), link);
   session.child = child_handle;
   session.killer = std::make_shared<KillerHandle>(pty::Killer(std::move(killer_fd)));
   session.link = link;
@@ -304,27 +307,104 @@ Result<std::string> PtyManager::pty_spawn(const SpawnOptions& options) {
   return options.id;
 }
 
-Result<void> PtyManager::pty_write(const std::string& id, const std::string& data_base64) {
+void PtyManager::pty_write(const std::string& id, const std::string& data_base64,
+                           std::function<void(Result<void>)> done) {
   auto bytes = base64::decode(data_base64);
-  if (!bytes) return fail("invalid base64: " + bytes.error());
-  return pty_write_bytes(id, *bytes);
+  if (!bytes) return done(fail("invalid base64: " + bytes.error()));
+  pty_write_bytes(id, std::move(*bytes), std::move(done));
 }
 
-Result<void> PtyManager::pty_write_bytes(const std::string& id, const std::vector<std::uint8_t>& bytes) {
-  std::shared_ptr<Writer> writer;
-  if (auto s = shared_->find(id)) writer = s->writer;
-  if (!writer) return fail(no_pty_text(id));
-  std::lock_guard lock(writer->mutex);
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(writer->fd.get(), bytes.data() + done, bytes.size() - done);
+Result<void> PtyManager::pty_write(const std::string& id, const std::string& data_base64) {
+  std::promise<Result<void>> promise;
+  auto future = promise.get_future();
+  pty_write(id, data_base64, [&promise](Result<void> r) { promise.set_value(std::move(r)); });
+  return future.get();
+}
+
+namespace {
+
+// Writes as much of `p` as the terminal takes now. False on a real error (in `error`).
+bool write_some(int fd, Writer::Pending& p, int& error) {
+  while (p.offset < p.bytes.size()) {
+    const ssize_t n = ::write(fd, p.bytes.data() + p.offset, p.bytes.size() - p.offset);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail("write: " + os_error_text(errno));
+      if (errno == EAGAIN) return true;
+      error = errno;
+      return false;
     }
-    done += static_cast<std::size_t>(n);
+    p.offset += static_cast<std::size_t>(n);
   }
-  return {};  // a pty master has nothing to flush
+  return true;
+}
+
+void run_write_drain(std::shared_ptr<PtyManager::Shared> shared, std::shared_ptr<Writer> writer) {
+  for (;;) {
+    std::vector<std::pair<std::function<void(Result<void>)>, Result<void>>> answers;
+    bool finished = false;
+    {
+      std::lock_guard lock(writer->mutex);
+      if (writer->link->stopping) {
+        // The terminal is closing: nothing more will be read.
+        for (auto& p : writer->pending) answers.emplace_back(std::move(p.done), fail("write: " + os_error_text(EIO)));
+        writer->pending.clear();
+      }
+      while (!writer->pending.empty()) {
+        auto& front = writer->pending.front();
+        int error = 0;
+        if (!write_some(writer->fd.get(), front, error)) {
+          answers.emplace_back(std::move(front.done), fail("write: " + os_error_text(error)));
+        } else if (front.offset < front.bytes.size()) {
+          break;  // the terminal is full again
+        } else {
+          answers.emplace_back(std::move(front.done), Result<void>{});
+        }
+        writer->pending.pop_front();
+      }
+      if (writer->pending.empty()) {
+        writer->draining = false;
+        finished = true;
+      }
+    }
+    for (auto& [done, result] : answers) done(std::move(result));
+    if (finished) break;
+    // Room in the terminal, or a periodic look at whether the session was closed meanwhile.
+    pollfd pfd{writer->fd.get(), POLLOUT, 0};
+    ::poll(&pfd, 1, 50);
+  }
+  shared->thread_ended();
+}
+
+}  // namespace
+
+void PtyManager::pty_write_bytes(const std::string& id, std::vector<std::uint8_t> bytes,
+                                 std::function<void(Result<void>)> done) {
+  std::shared_ptr<Writer> writer;
+  if (auto s = shared_->find(id)) writer = s->writer;
+  if (!writer) return done(fail(no_pty_text(id)));
+  Writer::Pending p{std::move(bytes), 0, nullptr};
+  Result<void> result;  // a pty master has nothing to flush, so a complete write is the whole answer
+  {
+    std::lock_guard lock(writer->mutex);
+    bool queue = !writer->pending.empty();  // earlier bytes still waiting: keep the order
+    if (!queue) {
+      int error = 0;
+      if (!write_some(writer->fd.get(), p, error)) result = fail("write: " + os_error_text(error));
+      else queue = p.offset < p.bytes.size();
+    }
+    if (queue) {
+      p.done = std::move(done);
+      writer->pending.push_back(std::move(p));
+      if (!writer->draining) {
+        writer->draining = true;
+        shared_->thread_started();
+        // Detached: ends once the queue is empty or the session closes; counted in live_threads.
+        std::thread(run_write_drain, shared_, writer).detach();
+      }
+      return;
+    }
+  }
+  done(std::move(result));
 }
 
 Result<void> PtyManager::pty_resize(const std::string& id, std::uint16_t cols, std::uint16_t rows) {

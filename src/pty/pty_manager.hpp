@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -91,8 +92,13 @@ class PtyManager {
   PtyManager& operator=(const PtyManager&) = delete;
 
   Result<std::string> pty_spawn(const SpawnOptions& options);
+  // Answers through `done` once every byte is written; a child that reads nothing delays only its own
+  // writes. `done` may run before this returns.
+  void pty_write(const std::string& id, const std::string& data_base64, std::function<void(Result<void>)> done);
+  void pty_write_bytes(const std::string& id, std::vector<std::uint8_t> bytes,
+                       std::function<void(Result<void>)> done);
+  // Blocking form.
   Result<void> pty_write(const std::string& id, const std::string& data_base64);
-  Result<void> pty_write_bytes(const std::string& id, const std::vector<std::uint8_t>& bytes);
   Result<void> pty_resize(const std::string& id, std::uint16_t cols, std::uint16_t rows);
   void pty_kill(const std::string& id);
   std::vector<std::string> pty_list() const;
