@@ -19,3 +19,9 @@ if [ ${#missing[@]} -gt 0 ]; then
   $SUDO apt-get update -q
   $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
+
+# The UI's build tools (Vite 8, Vitest 4) need Node.js 20.19 or later; Debian 12's own is 18.
+if ! node -e 'const [a, b] = process.versions.node.split(".").map(Number); process.exit(a > 20 || (a === 20 && b >= 19) ? 0 : 1)'; then
+  echo "Node.js $(node --version) is too old for the UI build: install Node.js 20.19 or later (with npm)." >&2
+  exit 1
+fi

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs what Korvel needs on Debian 12, builds the UI and the program with their tests, and runs them all.
+# Exits non-zero if anything fails; the last lines are ctest's summary.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+install_deps
+install_ui_deps
+
+step "UI tests"
+ui_failed=0
+(cd "$KORVEL_ROOT/ui" && npm test) || ui_failed=1
+
+build_ui
+configure -DKORVEL_BUILD_TESTS=ON
+build
+
+step "C++ tests"
+if [ "$ui_failed" = 1 ]; then
+  echo "UI tests FAILED (see above); running the C++ tests anyway." >&2
+fi
+ctest_status=0
+ctest --test-dir "$KORVEL_BUILD" --output-on-failure -j2 || ctest_status=$?
+[ "$ui_failed" = 0 ] && [ "$ctest_status" = 0 ]

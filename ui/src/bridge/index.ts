@@ -1,0 +1,74 @@
+// The page's only way to the core: invoke commands, listen to events, emit events. Nothing outside this
+// folder knows which transport carries them.
+import type { Transport, TransportFactory } from './transport';
+import { WebSocketTransport, bridgeUrl } from './websocket';
+
+export interface BridgeEvent<T> {
+  event: string;
+  payload: T;
+}
+export type EventHandler<T> = (event: BridgeEvent<T>) => void;
+export type UnlistenFn = () => void;
+
+const listeners = new Map<string, Set<EventHandler<unknown>>>();
+const connectionHandlers = new Set<(connected: boolean) => void>();
+let transport: Transport | null = null;
+
+function deliver(name: string, payload: unknown): void {
+  const handlers = listeners.get(name);
+  if (!handlers) return;
+  for (const handler of [...handlers]) {
+    try {
+      handler({ event: name, payload });
+    } catch (error) {
+      console.error(`listener of ${name} failed`, error);
+    }
+  }
+}
+
+function announce(connected: boolean): void {
+  for (const handler of [...connectionHandlers]) handler(connected);
+}
+
+// The desktop program will carry calls through its WebKit script message handler
+// (window.webkit.messageHandlers) and push events in through a page function; that transport is chosen
+// here, and nothing else in the UI changes.
+const defaultTransport: TransportFactory = (onEvent, onConnection) =>
+  new WebSocketTransport({ url: bridgeUrl(window.location), onEvent, onConnection });
+
+function current(): Transport {
+  transport ??= defaultTransport(deliver, announce);
+  return transport;
+}
+
+// Replaces the transport (tests, another host); calls in flight on the old one are rejected.
+export function useTransport(factory: TransportFactory): void {
+  transport?.close();
+  transport = factory(deliver, announce);
+}
+
+export function invoke<T>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+  return current().invoke(cmd, args) as Promise<T>;
+}
+
+export function listen<T>(name: string, handler: EventHandler<T>): Promise<UnlistenFn> {
+  current();
+  let handlers = listeners.get(name);
+  if (!handlers) listeners.set(name, (handlers = new Set()));
+  const entry = handler as EventHandler<unknown>;
+  handlers.add(entry);
+  return Promise.resolve(() => {
+    handlers.delete(entry);
+    if (handlers.size === 0 && listeners.get(name) === handlers) listeners.delete(name);
+  });
+}
+
+// Goes to every listener of every page, this one included, by way of the core.
+export function emit(name: string, payload?: unknown): void {
+  current().emit(name, payload ?? null);
+}
+
+export function onConnectionChange(handler: (connected: boolean) => void): UnlistenFn {
+  connectionHandlers.add(handler);
+  return () => connectionHandlers.delete(handler);
+}

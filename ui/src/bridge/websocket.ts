@@ -1,0 +1,157 @@
+// Serve mode: one WebSocket to /bridge carries invokes, their results and every event.
+import type { ConnectionSink, EventSink, Transport } from './transport';
+
+export const CONNECTION_LOST = 'connection to Korvel lost';
+export const TRANSPORT_CLOSED = 'bridge closed';
+
+export interface WebSocketTransportOptions {
+  url: string;
+  onEvent: EventSink;
+  onConnection?: ConnectionSink;
+  // Node has no global WebSocket before 22; tests hand in the `ws` package's.
+  createSocket?: (url: string) => WebSocket;
+  retryFirstMs?: number;
+  retryMaxMs?: number;
+}
+
+// The page's own origin: the session cookie set for it authorises the socket.
+export function bridgeUrl(location: { protocol: string; host: string }): string {
+  const scheme = location.protocol === 'https:' ? 'wss:' : 'ws:';
+  return `${scheme}//${location.host}/bridge`;
+}
+
+interface Pending {
+  resolve: (value: unknown) => void;
+  reject: (error: unknown) => void;
+  sent: boolean;
+}
+
+type ServerMessage =
+  | { type: 'result'; id: number; ok: true; value: unknown }
+  | { type: 'result'; id: number; ok: false; error: string }
+  | { type: 'event'; name: string; payload: unknown }
+  | { type: 'error'; error: string };
+
+export class WebSocketTransport implements Transport {
+  private readonly options: Required<Omit<WebSocketTransportOptions, 'onConnection'>> &
+    Pick<WebSocketTransportOptions, 'onConnection'>;
+  private socket: WebSocket | null = null;
+  private connected = false;
+  private closed = false;
+  private nextId = 1;
+  private readonly pending = new Map<number, Pending>();
+  // Messages made while the socket was down, sent in order once it is up again.
+  private outbox: { text: string; id?: number }[] = [];
+  private retryMs: number;
+  private retryTimer: ReturnType<typeof setTimeout> | null = null;
+
+  constructor(options: WebSocketTransportOptions) {
+    this.options = {
+      createSocket: (url) => new WebSocket(url),
+      retryFirstMs: 250,
+      retryMaxMs: 5000,
+      ...options,
+    };
+    this.retryMs = this.options.retryFirstMs;
+    this.connect();
+  }
+
+  invoke(cmd: string, args: Record<string, unknown>): Promise<unknown> {
+    if (this.closed) return Promise.reject(TRANSPORT_CLOSED);
+    const id = this.nextId++;
+    const text = JSON.stringify({ type: 'invoke', id, cmd, args });
+    return new Promise((resolve, reject) => {
+      this.pending.set(id, { resolve, reject, sent: false });
+      this.send(text, id);
+    });
+  }
+
+  emit(name: string, payload: unknown): void {
+    if (this.closed) return;
+    this.send(JSON.stringify({ type: 'emit', name, payload }));
+  }
+
+  close(): void {
+    if (this.closed) return;
+    this.closed = true;
+    if (this.retryTimer !== null) clearTimeout(this.retryTimer);
+    this.socket?.close();
+    this.failPending(() => true, TRANSPORT_CLOSED);
+    this.outbox = [];
+  }
+
+  private send(text: string, id?: number): void {
+    if (this.connected && this.socket) {
+      this.socket.send(text);
+      if (id !== undefined) this.pending.get(id)!.sent = true;
+    } else {
+      this.outbox.push({ text, id });
+    }
+  }
+
+  private connect(): void {
+    const socket = this.options.createSocket(this.options.url);
+    this.socket = socket;
+    socket.onopen = () => {
+      if (socket !== this.socket) return;
+      this.connected = true;
+      this.retryMs = this.options.retryFirstMs;
+      const queued = this.outbox;
+      this.outbox = [];
+      for (const { text, id } of queued) this.send(text, id);
+      this.options.onConnection?.(true);
+    };
+    socket.onmessage = (event: MessageEvent) => {
+      if (typeof event.data === 'string') this.receive(event.data);
+    };
+    socket.onclose = () => {
+      if (socket !== this.socket) return;
+      const wasConnected = this.connected;
+      this.connected = false;
+      this.socket = null;
+      // A sent call may or may not have run; its answer is gone either way, so its caller must know.
+      this.failPending((p) => p.sent, CONNECTION_LOST);
+      if (wasConnected) this.options.onConnection?.(false);
+      if (this.closed) return;
+      this.retryTimer = setTimeout(() => {
+        this.retryTimer = null;
+        if (!this.closed) this.connect();
+      }, this.retryMs);
+      this.retryMs = Math.min(this.retryMs * 2, this.options.retryMaxMs);
+    };
+  }
+
+  private receive(text: string): void {
+    let message: ServerMessage;
+    try {
+      message = JSON.parse(text) as ServerMessage;
+    } catch {
+      console.warn('bridge: unreadable message', text);
+      return;
+    }
+    switch (message.type) {
+      case 'result': {
+        const call = this.pending.get(message.id);
+        if (!call) return;
+        this.pending.delete(message.id);
+        if (message.ok) call.resolve(message.value);
+        else call.reject(message.error);
+        break;
+      }
+      case 'event':
+        this.options.onEvent(message.name, message.payload);
+        break;
+      case 'error':
+        console.warn('bridge: the core refused a message:', message.error);
+        break;
+    }
+  }
+
+  private failPending(which: (p: Pending) => boolean, error: string): void {
+    for (const [id, call] of this.pending) {
+      if (!which(call)) continue;
+      this.pending.delete(id);
+      call.reject(error);
+    }
+  }
+}

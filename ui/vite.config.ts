@@ -1,0 +1,17 @@
+import { defineConfig } from 'vitest/config';
+
+export default defineConfig({
+  // Absolute asset URLs: every unknown path answers index.html, so a relative script URL on a deep route
+  // would get the page back instead of the script.
+  base: '/',
+  build: {
+    outDir: 'dist',
+    emptyOutDir: true,
+    // The program embeds every file of dist; source maps would only make it larger.
+    sourcemap: false,
+  },
+  test: {
+    environment: 'node',
+    include: ['src/**/*.test.ts'],
+  },
+});
