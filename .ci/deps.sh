@@ -7,6 +7,8 @@ PKGS=(
   build-essential cmake ninja-build pkg-config git
   libboost-dev nlohmann-json3-dev libfmt-dev libspdlog-dev libssl-dev uuid-dev
   libgtest-dev libgmock-dev
+  libgit2-dev
+  libicu-dev
 )
 missing=()
 for p in "${PKGS[@]}"; do

@@ -1,11 +1,15 @@
 #include "app/core.hpp"
 #include "pty/commands.hpp"
+#include "git/commands.hpp"
+#include "lib/commands.hpp"
 
 namespace korvel {
 
 std::shared_ptr<CommandTable> make_command_table(const std::shared_ptr<PtyManager>& ptys) {
   auto table = std::make_shared<CommandTable>();
   add_pty_commands(*table, ptys);
+  add_git_commands(*table);
+  add_lib_commands(*table);
   return table;
 }
 

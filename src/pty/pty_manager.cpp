@@ -230,31 +230,31 @@ Result<std::string> PtyManager::pty_spawn(const SpawnOptions& options) {
   ::fcntl(master_fd.get(), F_SETFD, FD_CLOEXEC);
   ::fcntl(slave_fd.get(), F_SETFD, FD_CLOEXEC);
 
-  pty::CommandSpec spec;
-  spec.program = options.shell ? *options.shell : default_shell();
-  if (options.args) spec.args = *options.args;
+  pty::LaunchPlan plan;
+  plan.program = options.shell ? *options.shell : default_shell();
+  if (options.args) plan.args = *options.args;
 
   if (options.cwd && !options.cwd->empty()) {
     std::string plain = plain_form(*options.cwd);
     if (!is_dir(plain)) return fail("working directory does not exist: " + plain);
-    spec.cwd = plain;
+    plan.cwd = plain;
   } else {
     // Null or absent: HOME, else USERPROFILE. Empty: no folder of the caller's choice, and the terminal
     // layer falls back to HOME. A folder that does not exist falls back to HOME too, else ours is inherited.
     std::optional<std::string> wanted = options.cwd ? std::nullopt : env_value("HOME");
     if (!options.cwd && !wanted) wanted = env_value("USERPROFILE");
     const auto home = env_value("HOME");
-    if (wanted && is_dir(*wanted)) spec.cwd = *wanted;
-    else if (home && is_dir(*home)) spec.cwd = *home;
+    if (wanted && is_dir(*wanted)) plan.cwd = *wanted;
+    else if (home && is_dir(*home)) plan.cwd = *home;
   }
-  spec.env = pty::child_environment(options.env.value_or(std::map<std::string, std::string>{}));
+  plan.env = pty::child_environment(options.env.value_or(std::map<std::string, std::string>{}));
 
   char slave_path[128];
   if (int err = ::ptsname_r(master_fd.get(), slave_path, sizeof slave_path); err != 0)
     return fail("openpty failed: " + os_error_text(err));
   // Our own descriptor of the child side stays open until the child holds its own, so the terminal never
   // reads as hung up in between.
-  auto child = pty::spawn_on_terminal(spec, slave_path);
+  auto child = pty::spawn_on_terminal(plan, slave_path);
   if (!child) return fail("spawn failed: " + child.error());
   const pid_t pid = child->pid();
 

@@ -99,18 +99,18 @@ bool Killer::kill() {
   return ::syscall(SYS_pidfd_send_signal, pidfd_.get(), SIGKILL, nullptr, 0) == 0;
 }
 
-Result<ChildProcess> spawn_on_terminal(const CommandSpec& spec, const std::string& slave_path) {
+Result<ChildProcess> spawn_on_terminal(const LaunchPlan& plan, const std::string& slave_path) {
   std::vector<std::string> env_strings;
-  env_strings.reserve(spec.env.size());
-  for (const auto& [k, v] : spec.env) env_strings.push_back(k + "=" + v);
+  env_strings.reserve(plan.env.size());
+  for (const auto& [k, v] : plan.env) env_strings.push_back(k + "=" + v);
   std::vector<char*> envp;
   for (auto& s : env_strings) envp.push_back(s.data());
   envp.push_back(nullptr);
 
-  const std::string path = resolve_program(spec.program, spec.env);
+  const std::string path = resolve_program(plan.program, plan.env);
   std::vector<std::string> argv_strings;
-  argv_strings.push_back(spec.program);
-  for (const auto& a : spec.args) argv_strings.push_back(a);
+  argv_strings.push_back(plan.program);
+  for (const auto& a : plan.args) argv_strings.push_back(a);
   std::vector<char*> argv;
   for (auto& s : argv_strings) argv.push_back(s.data());
   argv.push_back(nullptr);
@@ -132,7 +132,7 @@ Result<ChildProcess> spawn_on_terminal(const CommandSpec& spec, const std::strin
   posix_spawn_file_actions_adddup2(&actions.actions, 0, 1);
   posix_spawn_file_actions_adddup2(&actions.actions, 0, 2);
   posix_spawn_file_actions_addclosefrom_np(&actions.actions, 3);
-  if (spec.cwd) posix_spawn_file_actions_addchdir_np(&actions.actions, spec.cwd->c_str());
+  if (plan.cwd) posix_spawn_file_actions_addchdir_np(&actions.actions, plan.cwd->c_str());
 
   pid_t pid = -1;
   const int rc = ::posix_spawn(&pid, path.c_str(), &actions.actions, &attr.attr, argv.data(), envp.data());

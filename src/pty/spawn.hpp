@@ -14,7 +14,7 @@
 
 namespace korvel::pty {
 
-struct CommandSpec {
+struct LaunchPlan {
   std::string program;
   std::vector<std::string> args;
   std::optional<std::string> cwd;  // none: inherit the working folder
@@ -58,8 +58,8 @@ class Killer {
   UniqueFd pidfd_;
 };
 
-// Spawns `spec` in a new session whose controlling terminal and standard streams are the terminal at
+// Spawns `plan` in a new session whose controlling terminal and standard streams are the terminal at
 // `slave_path`.
-Result<ChildProcess> spawn_on_terminal(const CommandSpec& spec, const std::string& slave_path);
+Result<ChildProcess> spawn_on_terminal(const LaunchPlan& plan, const std::string& slave_path);
 
 }  // namespace korvel::pty
