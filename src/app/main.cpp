@@ -1,1 +1,142 @@
-int main() { return 0; }
+// The korvel program. For now only serve mode exists; plain `korvel` (the desktop window, a later task) runs
+// it with the defaults.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/signal_set.hpp>
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+#include "app/core.hpp"
+#include "base/logging.hpp"
+#include "serve/cli.hpp"
+#include "serve/server.hpp"
+
+extern char** environ;
+
+namespace {
+
+using korvel::serve::CommandLine;
+
+// A peer that goes away mid-write must be an EPIPE, not the end of the program. Ignored dispositions survive
+// exec, so every child we start gets the defaults back (terminal sessions in pty/spawn.cpp, the browser
+// opener below).
+void ignore_sigpipe() { std::signal(SIGPIPE, SIG_IGN); }
+
+bool has_display() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* value = std::getenv(name);
+    if (value && *value) return true;
+  }
+  return false;
+}
+
+// Best effort: without a graphical session, or without xdg-open, the user opens the printed address.
+void open_in_browser(const std::string& url) {
+  if (!has_display()) return;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  // Standard output is for the one machine-read line; a browser's chatter goes nowhere.
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t all, none;
+  sigfillset(&all);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  std::string program = "xdg-open";
+  std::vector<char*> argv{program.data(), const_cast<char*>(url.c_str()), nullptr};
+  pid_t pid = 0;
+  const int err = posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&actions);
+  if (err != 0) {
+    spdlog::info("could not start xdg-open: {}", std::strerror(err));
+    return;
+  }
+  // Reap it without making anyone wait; detached because it may outlive the server's interest in it (a
+  // browser started by xdg-open can keep it running), and the process may end first.
+  std::thread([pid] {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+}
+
+int serve(const CommandLine& line) {
+  auto token = korvel::serve::choose_token(line.token, std::getenv("KORVEL_TOKEN"));
+  if (!token) {
+    fmt::print(stderr, "korvel: {}\n", token.error());
+    return 2;
+  }
+
+  korvel::Core core;
+  korvel::serve::ServeServer server(core, {.host = line.host, .port = line.port, .token = *token});
+  if (auto listening = server.listen(); !listening) {
+    fmt::print(stderr, "korvel: {}\n", listening.error());
+    return 1;
+  }
+  if (!server.is_loopback()) {
+    fmt::print(stderr,
+               "korvel: warning: listening on {}, which is not a loopback address: other machines can reach "
+               "this server (the token is still required)\n",
+               line.host);
+  }
+
+  boost::asio::signal_set signals(server.io_context(), SIGINT, SIGTERM);
+  signals.async_wait([&](const boost::system::error_code& ec, int signal) {
+    if (ec) return;
+    spdlog::info("signal {}: stopping", signal);
+    server.stop();
+  });
+
+  const std::string url = server.url();
+  std::fputs(fmt::format("Korvel serving at {}\n", url).c_str(), stdout);
+  std::fflush(stdout);
+  if (line.open_browser) open_in_browser(url);
+
+  server.run();
+  core.shutdown();
+  spdlog::info("stopped");
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ignore_sigpipe();
+  korvel::init_logging();
+
+  auto line = korvel::serve::parse_command_line(std::vector<std::string>(argv + 1, argv + argc));
+  if (!line) {
+    fmt::print(stderr, "korvel: {}\n{}", line.error(), korvel::serve::usage_text());
+    return 2;
+  }
+  switch (line->action) {
+    case CommandLine::Action::Version:
+      fmt::print("Korvel {}\n", korvel::serve::kVersion);
+      return 0;
+    case CommandLine::Action::Help:
+      fmt::print("{}", korvel::serve::usage_text());
+      return 0;
+    case CommandLine::Action::Serve:
+      break;
+  }
+  if (line->no_arguments)
+    fmt::print(stderr, "korvel: the desktop window is not built yet; running serve mode instead\n");
+  return serve(*line);
+}

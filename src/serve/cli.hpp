@@ -1,0 +1,41 @@
+#pragma once
+// The program's command line: `korvel`, `korvel serve [options]`, `korvel --version`. Parsed apart from
+// main() so that every accepted and refused form has a table test.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.hpp"
+
+namespace korvel::serve {
+
+#ifdef KORVEL_VERSION
+inline constexpr std::string_view kVersion = KORVEL_VERSION;
+#else
+inline constexpr std::string_view kVersion = "0.1.4";  // keep in step with project(VERSION) in CMakeLists.txt
+#endif
+
+inline constexpr std::size_t kMinTokenLength = 16;
+
+struct CommandLine {
+  enum class Action { Serve, Version, Help };
+  Action action = Action::Serve;
+  bool no_arguments = false;  // plain `korvel`: the desktop window was asked for
+  std::string host = "127.0.0.1";
+  std::uint16_t port = 0;
+  std::optional<std::string> token;
+  bool open_browser = true;
+};
+
+// `args` without the program name. The error is one line for standard error, shown above the usage.
+Result<CommandLine> parse_command_line(const std::vector<std::string>& args);
+
+std::string usage_text();
+
+// --token, else a non-empty KORVEL_TOKEN (`env_token`), else 32 random bytes in hex. A token shorter than
+// kMinTokenLength is refused with a text saying so.
+Result<std::string> choose_token(const std::optional<std::string>& given, const char* env_token);
+
+}  // namespace korvel::serve
