@@ -9,6 +9,7 @@ PKGS=(
   libgtest-dev libgmock-dev
   libgit2-dev
   libicu-dev
+  portaudio19-dev libcurl4-openssl-dev libzip-dev
 )
 missing=()
 for p in "${PKGS[@]}"; do

@@ -28,7 +28,7 @@ extern char** environ;
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-using json = nlohmann::json;
+using json = nlohmann::ordered_json;
 
 namespace {
 

@@ -13,7 +13,7 @@
 namespace korvel {
 namespace {
 
-using json = nlohmann::json;
+using json = nlohmann::ordered_json;
 using testing::TempHome;
 using namespace std::chrono_literals;
 

@@ -19,7 +19,7 @@ extern char** environ;
 
 namespace korvel::testing {
 
-using json = nlohmann::json;
+using json = nlohmann::ordered_json;
 
 struct ProgramRun {
   int code = -1;

@@ -9,7 +9,7 @@ namespace korvel {
 namespace {
 
 namespace fs = std::filesystem;
-using json = nlohmann::json;
+using json = nlohmann::ordered_json;
 using testing::TempHome;
 
 class Drops : public ::testing::Test {

@@ -10,7 +10,7 @@ namespace korvel {
 namespace {
 
 namespace fs = std::filesystem;
-using json = nlohmann::json;
+using json = nlohmann::ordered_json;
 using testing::TempHome;
 
 constexpr std::string_view kGitignore = "# Korvel agent memory \u2014 not version controlled\n*\n";

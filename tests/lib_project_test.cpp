@@ -14,7 +14,7 @@ namespace korvel {
 namespace {
 
 namespace fs = std::filesystem;
-using json = nlohmann::json;
+using json = nlohmann::ordered_json;
 using testing::TempHome;
 
 constexpr const char* kOutside = "Path must stay inside the workspace";

@@ -10,7 +10,7 @@ namespace korvel {
 namespace {
 
 namespace fs = std::filesystem;
-using json = nlohmann::json;
+using json = nlohmann::ordered_json;
 using testing::TempHome;
 
 class Workspace : public ::testing::Test {

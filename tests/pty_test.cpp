@@ -14,7 +14,7 @@
 namespace korvel {
 namespace {
 
-using json = nlohmann::json;
+using json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
 using testing::EventRecorder;
 using testing::TempHome;

@@ -51,7 +51,7 @@ namespace http = beast::http;
 namespace websocket = beast::websocket;
 namespace fs = std::filesystem;
 using tcp = asio::ip::tcp;
-using json = nlohmann::json;
+using json = nlohmann::ordered_json;
 using Clock = std::chrono::steady_clock;
 using Headers = std::vector<std::pair<std::string, std::string>>;
 using testing::TempHome;
@@ -554,7 +554,7 @@ TEST_F(ServeTest, TerminalEventsReachEveryClient) {
     ASSERT_TRUE(ws->wait_event("pty://exit/t1"));
     EXPECT_EQ(*ws->event("pty://exit/t1"), exit);
   }
-  // The session is removed just after its exit event (Part 2.1).
+  // The session is removed just after its exit event.
   EXPECT_TRUE(testing::eventually([&] { return a->invoke("pty_list")["value"] == json::array(); }));
 }
 
@@ -563,7 +563,8 @@ TEST_F(ServeTest, ClientEmitReachesEveryClient) {
   auto b = client();
   a->send_text(R"({"type":"emit","name":"korvel:refused name","payload":1})");
   a->send_text(R"({"type":"emit","name":"korvel:active-context","payload":{"pane":"p1","n":[1,2]}})");
-  const std::string frame = R"({"type":"event","name":"korvel:active-context","payload":{"n":[1,2],"pane":"p1"}})";
+  // The page's payload passes through untouched, keys in the page's order.
+  const std::string frame = R"({"type":"event","name":"korvel:active-context","payload":{"pane":"p1","n":[1,2]}})";
   for (auto* ws : {a.get(), b.get()}) {
     SCOPED_TRACE(ws == a.get() ? "emitter" : "other client");
     ASSERT_TRUE(ws->wait_event("korvel:active-context"));

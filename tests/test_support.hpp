@@ -71,13 +71,13 @@ class EventRecorder : public EventListener {
  public:
   struct Record {
     std::string name;
-    nlohmann::json payload;
+    nlohmann::ordered_json payload;
   };
 
   void on_event(const EventPtr& event, DeliveryTicket) override {
     {
       std::lock_guard lock(mutex_);
-      events_.push_back({event->name, nlohmann::json::parse(event->payload)});
+      events_.push_back({event->name, nlohmann::ordered_json::parse(event->payload)});
     }
     cv_.notify_all();
   }
@@ -99,7 +99,7 @@ class EventRecorder : public EventListener {
     return out;
   }
 
-  std::optional<nlohmann::json> exit_of(const std::string& id) const {
+  std::optional<nlohmann::ordered_json> exit_of(const std::string& id) const {
     std::lock_guard lock(mutex_);
     for (const auto& e : events_)
       if (e.name == "pty://exit/" + id) return e.payload;

@@ -2,6 +2,7 @@
 #include "pty/commands.hpp"
 #include "git/commands.hpp"
 #include "lib/commands.hpp"
+#include "local_stt/commands.hpp"
 
 namespace korvel {
 
@@ -10,6 +11,7 @@ std::shared_ptr<CommandTable> make_command_table(const std::shared_ptr<PtyManage
   add_pty_commands(*table, ptys);
   add_git_commands(*table);
   add_lib_commands(*table);
+  add_voice_commands(*table);
   return table;
 }
 

@@ -14,7 +14,7 @@
 
 namespace korvel {
 
-using json = nlohmann::json;
+using json = nlohmann::ordered_json;
 
 namespace json_text {
 // "null", "boolean `true`", "integer `-1`", "floating point `1.5`", "string \"a\"", "sequence", "map".

@@ -19,7 +19,7 @@
 
 namespace korvel {
 
-using json = nlohmann::json;
+using json = nlohmann::ordered_json;
 using Answer = Result<json>;
 using Reply = std::function<void(Answer)>;
 using Handler = std::function<Answer(const Args&)>;

@@ -14,7 +14,7 @@
 
 namespace korvel {
 
-using json = nlohmann::json;
+using json = nlohmann::ordered_json;
 
 // Letters, digits, "-", "/", ":" and "_" only.
 bool is_valid_event_name(std::string_view name);

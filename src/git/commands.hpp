@@ -16,7 +16,7 @@ void add_git_commands(CommandTable& table);
 
 namespace git {
 
-using nlohmann::json;
+using nlohmann::ordered_json;
 
 // Status and staging
 Result<json> git_status(const std::string& root);

@@ -22,8 +22,8 @@ CommitInfo commit_info(const ::git_commit* commit) {
   return info;
 }
 
-nlohmann::json to_json(const CommitInfo& info) {
-  nlohmann::json j = nlohmann::json::object();
+nlohmann::ordered_json to_json(const CommitInfo& info) {
+  nlohmann::ordered_json j = nlohmann::ordered_json::object();
   j["hash"] = info.hash;
   j["shortHash"] = info.short_hash;
   j["author"] = info.author;

@@ -21,6 +21,6 @@ struct CommitInfo {
 };
 
 CommitInfo commit_info(const ::git_commit* commit);
-nlohmann::json to_json(const CommitInfo& info);
+nlohmann::ordered_json to_json(const CommitInfo& info);
 
 }  // namespace korvel::git

@@ -23,17 +23,17 @@ Result<RepoPtr> open_repository(const std::string& root) {
   return repo;
 }
 
-nlohmann::json to_json(const BranchInfo& info) {
-  nlohmann::json j = nlohmann::json::object();
+nlohmann::ordered_json to_json(const BranchInfo& info) {
+  nlohmann::ordered_json j = nlohmann::ordered_json::object();
   j["current"] = info.current;
-  j["remote"] = info.remote ? nlohmann::json(*info.remote) : nlohmann::json(nullptr);
+  j["remote"] = info.remote ? nlohmann::ordered_json(*info.remote) : nlohmann::ordered_json(nullptr);
   j["ahead"] = info.ahead;
   j["behind"] = info.behind;
   return j;
 }
 
-nlohmann::json to_json(const std::optional<BranchInfo>& info) {
-  return info ? to_json(*info) : nlohmann::json(nullptr);
+nlohmann::ordered_json to_json(const std::optional<BranchInfo>& info) {
+  return info ? to_json(*info) : nlohmann::ordered_json(nullptr);
 }
 
 std::optional<std::string> config_string(git_config* config, const char* name) {

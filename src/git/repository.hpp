@@ -29,8 +29,8 @@ struct BranchInfo {
   std::uint32_t ahead = 0;
   std::uint32_t behind = 0;
 };
-nlohmann::json to_json(const BranchInfo& info);
-nlohmann::json to_json(const std::optional<BranchInfo>& info);
+nlohmann::ordered_json to_json(const BranchInfo& info);
+nlohmann::ordered_json to_json(const std::optional<BranchInfo>& info);
 
 // Nothing for an unborn or detached HEAD; never fails.
 std::optional<BranchInfo> branch_info(git_repository* repo);

@@ -25,7 +25,7 @@
 
 namespace korvel {
 
-using nlohmann::json;
+using nlohmann::ordered_json;
 using Clock = std::chrono::steady_clock;
 using namespace pty_detail;
 

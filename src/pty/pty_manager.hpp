@@ -34,7 +34,7 @@ struct SpawnOptions {
 };
 
 // Reads the record with the JSON reader's messages ("missing field `id`", "invalid type: ...").
-Result<SpawnOptions> parse_spawn_options(const nlohmann::json& value);
+Result<SpawnOptions> parse_spawn_options(const nlohmann::ordered_json& value);
 
 // Per-session history of the usage sampler.
 struct UsageSample {
@@ -54,7 +54,7 @@ struct ProcessUsage {
   float write_bytes_per_sec = 0;
   float disk_bytes_per_sec = 0;
 };
-nlohmann::json to_json(const ProcessUsage& usage);
+nlohmann::ordered_json to_json(const ProcessUsage& usage);
 
 namespace pty_detail {
 struct Link;

@@ -76,10 +76,10 @@ unsigned logical_processors() {
 
 }  // namespace
 
-nlohmann::json to_json(const ProcessUsage& u) {
-  nlohmann::json j = nlohmann::json::object();
+nlohmann::ordered_json to_json(const ProcessUsage& u) {
+  nlohmann::ordered_json j = nlohmann::ordered_json::object();
   j["id"] = u.id;
-  j["pid"] = u.pid ? nlohmann::json(*u.pid) : nlohmann::json(nullptr);
+  j["pid"] = u.pid ? nlohmann::ordered_json(*u.pid) : nlohmann::ordered_json(nullptr);
   j["processCount"] = u.process_count;
   j["cpuPercent"] = u.cpu_percent;
   j["memoryBytes"] = u.memory_bytes;

@@ -11,7 +11,7 @@
 
 namespace korvel::serve {
 
-using json = nlohmann::json;
+using json = nlohmann::ordered_json;
 
 // Answered as {"type":"error","error":TEXT}; the connection stays open.
 inline constexpr std::string_view kNotJsonText = "message is not valid JSON";
