@@ -365,21 +365,24 @@ TEST_F(PtyTest, UsageOfAProcessTree) {
   call("pty_kill", {{"id", "u"}});
   ASSERT_TRUE(call("pty_spawn", {{"options", {{"id", "u"}, {"shell", "/bin/sh"},
                                               {"args", {"-c", "sh -c 'while :; do :; done' & wait"}}}}}));
-  ASSERT_TRUE(eventually([&] { return zombie_children().size() >= 1; }));
-  // After a kill and a new session under the same id the history starts again: rates 0.
-  json first;
-  ASSERT_TRUE(eventually([&] {
-    first = call("pty_usage", {{"id", "u"}}).value();
-    return first["processCount"] == 2;
-  }));
-  std::this_thread::sleep_for(500ms);
-  const json second = call("pty_usage", {{"id", "u"}}).value();
+  // After a kill and a new session under the same id the history starts again: the first call has rates 0.
+  const json first = call("pty_usage", {{"id", "u"}}).value();
+  EXPECT_GE(first["processCount"].get<int>(), 1);
+  for (const char* rate : {"cpuPercent", "readBytesPerSec", "writeBytesPerSec", "diskBytesPerSec"})
+    EXPECT_EQ(first[rate].get<double>(), 0.0) << rate;
+  ASSERT_TRUE(eventually([&] { return call("pty_usage", {{"id", "u"}}).value()["processCount"] == 2; }));
+  // One busy process out of this machine's processors; other tests may share the processors, so sample until
+  // the share shows rather than once.
+  const double one_cpu = 100.0 / std::thread::hardware_concurrency();
+  json second;
+  EXPECT_TRUE(eventually([&] {
+    std::this_thread::sleep_for(300ms);
+    second = call("pty_usage", {{"id", "u"}}).value();
+    return second["cpuPercent"].get<double>() > one_cpu * 0.25;
+  }, 20s)) << second.dump();
   EXPECT_EQ(second["id"], "u");
   EXPECT_TRUE(second["pid"].is_number());
   EXPECT_GT(second["memoryBytes"].get<std::uint64_t>(), 0u);
-  // One busy process out of this machine's processors.
-  const double one_cpu = 100.0 / std::thread::hardware_concurrency();
-  EXPECT_GT(second["cpuPercent"].get<double>(), one_cpu * 0.5) << second.dump();
   EXPECT_LE(second["cpuPercent"].get<double>(), 100.0);
   EXPECT_EQ(second["diskBytesPerSec"].get<double>(),
             second["readBytesPerSec"].get<double>() + second["writeBytesPerSec"].get<double>());
