@@ -889,7 +889,9 @@ TEST(ServeProgram, ExitStatusesOfTheCommandLine) {
     ASSERT_TRUE(WIFEXITED(*status));
     EXPECT_EQ(WEXITSTATUS(*status), c.status);
     EXPECT_EQ(program.all_output(), c.out);
-    if (c.status != 0) EXPECT_FALSE(testing::read_file(home.path() / "stderr.txt").empty());
+    if (c.status != 0) {
+      EXPECT_FALSE(testing::read_file(home.path() / "stderr.txt").empty());
+    }
   }
 }
 

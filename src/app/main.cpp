@@ -20,6 +20,7 @@
 
 #include "app/core.hpp"
 #include "base/logging.hpp"
+#include "base/process.hpp"
 #include "serve/cli.hpp"
 #include "serve/server.hpp"
 
@@ -27,6 +28,9 @@ extern char** environ;
 
 namespace {
 
+using korvel::c_string_array;
+using korvel::SpawnActions;
+using korvel::SpawnAttr;
 using korvel::serve::CommandLine;
 
 // A peer that goes away mid-write must be an EPIPE, not the end of the program. Ignored dispositions survive
@@ -45,25 +49,15 @@ bool has_display() {
 // Best effort: without a graphical session, or without xdg-open, the user opens the printed address.
 void open_in_browser(const std::string& url) {
   if (!has_display()) return;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
+  SpawnActions actions;
   // Standard output is for the one machine-read line; a browser's chatter goes nowhere.
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t all, none;
-  sigfillset(&all);
-  sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-  std::string program = "xdg-open";
-  std::vector<char*> argv{program.data(), const_cast<char*>(url.c_str()), nullptr};
+  posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(actions.get(), STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  SpawnAttr attr;
+  std::vector<std::string> args{"xdg-open", url};
+  auto argv = c_string_array(args);
   pid_t pid = 0;
-  const int err = posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
-  posix_spawnattr_destroy(&attr);
-  posix_spawn_file_actions_destroy(&actions);
+  const int err = posix_spawnp(&pid, argv[0], actions.get(), attr.get(), argv.data(), environ);
   if (err != 0) {
     spdlog::info("could not start xdg-open: {}", std::strerror(err));
     return;

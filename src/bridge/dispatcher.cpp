@@ -52,7 +52,8 @@ void Dispatcher::stop() {
   }
 }
 
-bool Dispatcher::push(Queue& queue, Job job) {
+// Takes the job only when it is queued; a refused job stays with the caller to answer.
+bool Dispatcher::push(Queue& queue, Job& job) {
   {
     std::lock_guard lock(queue.mutex);
     if (queue.stopping) return false;
@@ -104,8 +105,7 @@ void Dispatcher::dispatch(std::string name, json args, Reply reply) {
   }
   Queue& queue = command->mode == Mode::Async ? async_ : command->lane == Lane::Terminal ? terminal_ : main_;
   Job job{command, std::move(name), std::move(args), std::move(reply)};
-  Reply fallback = job.reply;
-  if (!push(queue, std::move(job))) fallback(fail("Korvel is shutting down"));
+  if (!push(queue, job)) job.reply(fail("Korvel is shutting down"));
 }
 
 Answer Dispatcher::call(std::string name, json args) {

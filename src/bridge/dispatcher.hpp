@@ -87,7 +87,7 @@ class Dispatcher {
   static void run(Job& job);
   static void work(Queue& queue);
   void start(Queue& queue, unsigned threads);
-  static bool push(Queue& queue, Job job);
+  static bool push(Queue& queue, Job& job);
 
   std::shared_ptr<const CommandTable> table_;
   Queue terminal_;

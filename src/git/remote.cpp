@@ -11,6 +11,7 @@
 #include <fmt/core.h>
 
 #include "base/os_error.hpp"
+#include "base/process.hpp"
 #include "base/unique_fd.hpp"
 #include "git/commands.hpp"
 #include "git/error.hpp"
@@ -44,129 +45,7 @@ constexpr std::string_view kBranchLooksLikeOption = "Branch name must not start 
 
 bool has_nul(const std::string& s) { return s.find('\0') != std::string::npos; }
 
-struct Captured {
-  std::string out;
-  std::string err;
-  int exit_code = 0;
-};
-
-// Reaps the child whatever path leaves the function.
-class ChildGuard {
- public:
-  explicit ChildGuard(pid_t pid) : pid_(pid) {}
-  ChildGuard(const ChildGuard&) = delete;
-  ChildGuard& operator=(const ChildGuard&) = delete;
-  ~ChildGuard() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      wait();
-    }
-  }
-  // The shell's convention for a death by signal N: 128 + N.
-  int wait() {
-    int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
-    pid_ = -1;
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-    return 1;
-  }
-
- private:
-  pid_t pid_;
-};
-
-struct SpawnActions {
-  posix_spawn_file_actions_t actions;
-  SpawnActions() { posix_spawn_file_actions_init(&actions); }
-  ~SpawnActions() { posix_spawn_file_actions_destroy(&actions); }
-};
-struct SpawnAttr {
-  posix_spawnattr_t attr;
-  SpawnAttr() { posix_spawnattr_init(&attr); }
-  ~SpawnAttr() { posix_spawnattr_destroy(&attr); }
-};
-
-// Runs `argv[0]` from PATH with standard input at end of file and both outputs read to the end. Both pipes
-// are drained together: git blocked on a full stderr pipe while we wait on stdout would never finish.
-Result<Captured> run_captured(const std::vector<std::string>& args, const std::vector<std::string>& extra_env) {
-  int out_pipe[2], err_pipe[2];
-  if (::pipe2(out_pipe, O_CLOEXEC) != 0) return fail(os_error_text(errno));
-  UniqueFd out_read(out_pipe[0]), out_write(out_pipe[1]);
-  if (::pipe2(err_pipe, O_CLOEXEC) != 0) return fail(os_error_text(errno));
-  UniqueFd err_read(err_pipe[0]), err_write(err_pipe[1]);
-
-  SpawnActions actions;
-  posix_spawn_file_actions_addopen(&actions.actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions.actions, out_write.get(), 1);
-  posix_spawn_file_actions_adddup2(&actions.actions, err_write.get(), 2);
-  posix_spawn_file_actions_addclosefrom_np(&actions.actions, 3);
-  SpawnAttr attr;
-  sigset_t all, none;
-  sigfillset(&all);
-  sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&attr.attr, &all);
-  posix_spawnattr_setsigmask(&attr.attr, &none);
-  posix_spawnattr_setflags(&attr.attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
-  // This process's environment, with each "NAME=value" of `extra_env` replacing its NAME.
-  auto overridden = [&](std::string_view entry) {
-    for (const auto& x : extra_env)
-      if (entry.starts_with(std::string_view(x).substr(0, x.find('=') + 1))) return true;
-    return false;
-  };
-  std::vector<std::string> env_strings;
-  for (char** e = environ; e && *e; ++e)
-    if (!overridden(*e)) env_strings.emplace_back(*e);
-  for (const auto& x : extra_env) env_strings.push_back(x);
-  std::vector<char*> envp;
-  for (auto& s : env_strings) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> argv_strings = args;
-  std::vector<char*> argv;
-  for (auto& s : argv_strings) argv.push_back(s.data());
-  argv.push_back(nullptr);
-
-  pid_t pid = -1;
-  const int rc = ::posix_spawnp(&pid, argv[0], &actions.actions, &attr.attr, argv.data(), envp.data());
-  if (rc != 0) return fail(os_error_text(rc));
-  ChildGuard child(pid);
-  out_write.reset();
-  err_write.reset();
-
-  Captured captured;
-  pollfd fds[2] = {{out_read.get(), POLLIN, 0}, {err_read.get(), POLLIN, 0}};
-  std::string* sinks[2] = {&captured.out, &captured.err};
-  int open_count = 2;
-  char buffer[65536];
-  while (open_count > 0) {
-    if (::poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      return fail(os_error_text(errno));
-    }
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
-      if (n > 0) {
-        sinks[i]->append(buffer, static_cast<std::size_t>(n));
-      } else if (n == 0 || errno != EINTR) {
-        fds[i].fd = -1;
-        --open_count;
-      }
-    }
-  }
-  captured.exit_code = child.wait();
-  return captured;
-}
-
 std::string trimmed_lossy(const std::string& bytes) { return std::string(trim(utf8_lossy(bytes))); }
-
-std::string exit_status_text(int code) {
-  const auto bits = static_cast<std::uint32_t>(code);
-  if (bits & 0x80000000u) return fmt::format("exit code: 0x{:x}", bits);
-  return fmt::format("exit code: {}", code);
-}
 
 }  // namespace
 
@@ -236,7 +115,7 @@ Result<void> git_push(const std::string& root, const std::string& remote, const 
 
   std::string details = trimmed_lossy(run->err);
   if (details.empty()) details = trimmed_lossy(run->out);
-  if (details.empty()) details = "git push exited with status " + exit_status_text(run->exit_code);
+  if (details.empty()) details = "git push exited with status " + exit_status_text(static_cast<std::uint32_t>(run->exit_code));
   const bool auth = details.find("Authentication failed") != std::string::npos ||
                     details.find("could not read Username") != std::string::npos ||
                     details.find("status code: 401") != std::string::npos;

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/io.hpp"
 #include "base/unique_fd.hpp"
 
 namespace korvel::files {
@@ -45,7 +46,7 @@ using DirStream = std::unique_ptr<DIR, DirCloser>;
 SysResult<DirStream> dir_stream(UniqueFd fd);
 
 SysResult<std::string> read_all(int fd);
-SysResult<void> write_all(int fd, std::string_view bytes);
+using ::korvel::write_all;
 
 // Writes `bytes` to a new file next to `name` and renames it over `name`: a failure at any point leaves the
 // old file whole. An existing regular file keeps its permission bits (and owner where allowed). A link at

@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 
+#include "base/io.hpp"
 #include "base/os_error.hpp"
 #include "base/unique_fd.hpp"
 #include "local_stt/whisper.hpp"
@@ -157,13 +158,8 @@ Result<void> write_file(const fs::path& path, std::span<const std::uint8_t> byte
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) return fail(os_error_text(errno));
   UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
   if (!fd) return fail(os_error_text(errno));
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(os_error_text(errno));
-    done += static_cast<std::size_t>(n);
-  }
+  if (auto w = write_all(fd.get(), {reinterpret_cast<const char*>(bytes.data()), bytes.size()}); !w)
+    return fail(os_error_text(w.error()));
   // The umask may have taken the execute bits the engine needs.
   if (::fchmod(fd.get(), mode) != 0) return fail(os_error_text(errno));
   if (::close(fd.release()) != 0) return fail(os_error_text(errno));

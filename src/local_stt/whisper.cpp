@@ -15,7 +15,9 @@
 #include <fmt/core.h>
 #include <thread>
 
+#include "base/io.hpp"
 #include "base/os_error.hpp"
+#include "base/process.hpp"
 #include "base/unique_fd.hpp"
 
 extern char** environ;
@@ -126,108 +128,10 @@ class TempFiles {
 Result<void> write_new_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
   UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!fd) return fail(os_error_text(errno));
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(os_error_text(errno));
-    done += static_cast<std::size_t>(n);
-  }
+  if (auto w = write_all(fd.get(), {reinterpret_cast<const char*>(bytes.data()), bytes.size()}); !w)
+    return fail(os_error_text(w.error()));
   if (::close(fd.release()) != 0) return fail(os_error_text(errno));
   return {};
-}
-
-// Reaps the child on every path out, killing it first if it is still running.
-class Child {
- public:
-  explicit Child(pid_t pid) : pid_(pid) {}
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-  ~Child() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      wait();
-    }
-  }
-  // A death by signal N is reported as 128 + N, as shells do.
-  std::uint32_t wait() {
-    int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
-    pid_ = -1;
-    if (WIFEXITED(status)) return static_cast<std::uint32_t>(WEXITSTATUS(status));
-    if (WIFSIGNALED(status)) return 128u + static_cast<std::uint32_t>(WTERMSIG(status));
-    return 1;
-  }
-
- private:
-  pid_t pid_;
-};
-
-struct Captured {
-  std::string out, err;
-  std::uint32_t code = 0;
-};
-
-// Runs the program directly (no shell), standard input at end of file, both outputs drained together so
-// that an engine filling one pipe while we wait on the other cannot stall.
-Result<Captured> run_captured(const std::vector<std::string>& args) {
-  int out_pipe[2], err_pipe[2];
-  if (::pipe2(out_pipe, O_CLOEXEC) != 0) return fail(os_error_text(errno));
-  UniqueFd out_read(out_pipe[0]), out_write(out_pipe[1]);
-  if (::pipe2(err_pipe, O_CLOEXEC) != 0) return fail(os_error_text(errno));
-  UniqueFd err_read(err_pipe[0]), err_write(err_pipe[1]);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out_write.get(), 1);
-  posix_spawn_file_actions_adddup2(&actions, err_write.get(), 2);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t all, none;
-  sigfillset(&all);
-  sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
-  std::vector<std::string> argv_strings = args;
-  std::vector<char*> argv;
-  for (auto& s : argv_strings) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  const int rc = ::posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  if (rc != 0) return fail(os_error_text(rc));
-  Child child(pid);
-  out_write.reset();
-  err_write.reset();
-
-  Captured captured;
-  pollfd fds[2] = {{out_read.get(), POLLIN, 0}, {err_read.get(), POLLIN, 0}};
-  std::string* sinks[2] = {&captured.out, &captured.err};
-  int open_count = 2;
-  char buffer[65536];
-  while (open_count > 0) {
-    if (::poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      return fail(os_error_text(errno));
-    }
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
-      if (n > 0) {
-        sinks[i]->append(buffer, static_cast<std::size_t>(n));
-      } else if (n == 0 || errno != EINTR) {
-        fds[i].fd = -1;
-        --open_count;
-      }
-    }
-  }
-  captured.code = child.wait();
-  return captured;
 }
 
 }  // namespace
@@ -309,11 +213,6 @@ unsigned engine_threads() {
   return n == 0 ? 4 : std::max(1u, n - 1);
 }
 
-std::string exit_status_text(std::uint32_t code) {
-  if (code & 0x80000000u) return fmt::format("exit code: 0x{:x}", code);
-  return fmt::format("exit code: {}", code);
-}
-
 std::string clean_transcript(std::string_view text) {
   std::string out;
   for (std::size_t start = 0; start <= text.size();) {
@@ -357,8 +256,8 @@ Result<std::string> transcribe_wav(const fs::path& engine, const fs::path& model
     text = utf8_lossy(run->out);
   }
 
-  if (run->code != 0) {
-    std::string message = std::string(kExitedWith) + exit_status_text(run->code) + ". " +
+  if (run->exit_code != 0) {
+    std::string message = std::string(kExitedWith) + exit_status_text(static_cast<std::uint32_t>(run->exit_code)) + ". " +
                           std::string(trim(utf8_lossy(run->err)));
     if (!trim(utf8_lossy(run->out)).empty()) message += kSeeStdout;
     return fail(std::move(message));

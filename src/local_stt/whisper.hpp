@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/process.hpp"
 #include "base/result.hpp"
 
 namespace korvel::stt {
@@ -35,7 +36,6 @@ std::optional<fs::path> find_model();
 Result<std::string> transcribe_wav(const fs::path& engine, const fs::path& model, std::span<const std::uint8_t> wav);
 
 // Pure helpers of the run, exposed for tests.
-std::string exit_status_text(std::uint32_t code);
 std::string clean_transcript(std::string_view text);
 std::string utf8_lossy(std::string_view bytes);
 unsigned engine_threads();

@@ -54,37 +54,10 @@ void run_reader(std::shared_ptr<PtyManager::Shared> shared, std::string id, std:
   std::optional<Clock::time_point> drain_deadline;
   const auto& tuning = shared->tuning;
 
-  // Emits one chunk and waits while slow consumers hold too much of this session's output (the time spent
-  // waiting does not count against the drain limit). False: stop reading.
-  auto deliver = [&](std::size_t count) {
-    if (link->silenced) return false;
-    if (!shared->events->emit_raw(event_name, data_payload(buffer.data(), count), link->gate, count)) return false;
-    const auto paused_at = Clock::now();
-    if (!link->gate->wait_for_room()) return false;
-    if (drain_deadline) *drain_deadline += Clock::now() - paused_at;
-    return true;
-  };
-  // The descriptor shares its open file, and so O_NONBLOCK, with the writer's.
-  ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) | O_NONBLOCK);
-  bool streaming = false;
-
   for (;;) {
     if (link->stopping) break;
     if (link->child_exited && !drain_deadline) drain_deadline = Clock::now() + tuning.drain_limit;
     if (drain_deadline && Clock::now() >= *drain_deadline) break;
-
-    // While output streams, read straight away; poll only once the terminal has nothing more for now.
-    if (streaming) {
-      const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && errno == EAGAIN) {
-        streaming = false;
-        continue;
-      }
-      if (n <= 0) break;
-      if (!deliver(static_cast<std::size_t>(n))) break;
-      continue;
-    }
 
     pollfd fds[2] = {{fd.get(), POLLIN, 0}, {link->wake.get(), POLLIN, 0}};
     const int timeout = drain_deadline ? static_cast<int>(tuning.drain_quiet.count()) : -1;
@@ -106,8 +79,15 @@ void run_reader(std::shared_ptr<PtyManager::Shared> shared, std::string id, std:
     // EIO is how a Linux pty master reports that every slave descriptor is closed, after the last bytes.
     if (n <= 0) break;
 
-    if (!deliver(static_cast<std::size_t>(n))) break;
-    streaming = true;
+    if (link->silenced) break;
+    const auto count = static_cast<std::size_t>(n);
+    if (!shared->events->emit_raw(event_name, data_payload(buffer.data(), count), link->gate, count)) break;
+
+    // Pause while slow consumers hold too much of this session's output; the time spent waiting does not
+    // count against the drain limit.
+    const auto paused_at = Clock::now();
+    if (!link->gate->wait_for_room()) break;
+    if (drain_deadline) *drain_deadline += Clock::now() - paused_at;
   }
 
   fd.reset();

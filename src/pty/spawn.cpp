@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "base/os_error.hpp"
+#include "base/process.hpp"
 
 extern char** environ;
 
@@ -25,18 +26,6 @@ bool is_executable_file(const std::string& path) {
 }
 
 int pidfd_open(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
-
-// posix_spawn's attribute and file-action objects, released whatever happens.
-struct SpawnAttr {
-  posix_spawnattr_t attr;
-  SpawnAttr() { posix_spawnattr_init(&attr); }
-  ~SpawnAttr() { posix_spawnattr_destroy(&attr); }
-};
-struct SpawnActions {
-  posix_spawn_file_actions_t actions;
-  SpawnActions() { posix_spawn_file_actions_init(&actions); }
-  ~SpawnActions() { posix_spawn_file_actions_destroy(&actions); }
-};
 
 }  // namespace
 
@@ -103,39 +92,27 @@ Result<ChildProcess> spawn_on_terminal(const LaunchPlan& plan, const std::string
   std::vector<std::string> env_strings;
   env_strings.reserve(plan.env.size());
   for (const auto& [k, v] : plan.env) env_strings.push_back(k + "=" + v);
-  std::vector<char*> envp;
-  for (auto& s : env_strings) envp.push_back(s.data());
-  envp.push_back(nullptr);
+  auto envp = c_string_array(env_strings);
 
   const std::string path = resolve_program(plan.program, plan.env);
   std::vector<std::string> argv_strings;
   argv_strings.push_back(plan.program);
   for (const auto& a : plan.args) argv_strings.push_back(a);
-  std::vector<char*> argv;
-  for (auto& s : argv_strings) argv.push_back(s.data());
-  argv.push_back(nullptr);
+  auto argv = c_string_array(argv_strings);
 
-  SpawnAttr attr;
+  // A new session whose first opened terminal becomes its controlling terminal.
+  SpawnAttr attr(POSIX_SPAWN_SETSID);
   SpawnActions actions;
-  // A new session whose first opened terminal becomes its controlling terminal; default signal dispositions
-  // and an empty mask, whatever this process ignores or blocks (SIGPIPE, the serve loop's signals).
-  sigset_t all, none;
-  sigfillset(&all);
-  sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&attr.attr, &all);
-  posix_spawnattr_setsigmask(&attr.attr, &none);
-  posix_spawnattr_setflags(&attr.attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
   // Opening the slave by name (not dup'ing our descriptor) is what makes it the controlling terminal of the
   // new session.
-  posix_spawn_file_actions_addopen(&actions.actions, 0, slave_path.c_str(), O_RDWR, 0);
-  posix_spawn_file_actions_adddup2(&actions.actions, 0, 1);
-  posix_spawn_file_actions_adddup2(&actions.actions, 0, 2);
-  posix_spawn_file_actions_addclosefrom_np(&actions.actions, 3);
-  if (plan.cwd) posix_spawn_file_actions_addchdir_np(&actions.actions, plan.cwd->c_str());
+  posix_spawn_file_actions_addopen(actions.get(), 0, slave_path.c_str(), O_RDWR, 0);
+  posix_spawn_file_actions_adddup2(actions.get(), 0, 1);
+  posix_spawn_file_actions_adddup2(actions.get(), 0, 2);
+  posix_spawn_file_actions_addclosefrom_np(actions.get(), 3);
+  if (plan.cwd) posix_spawn_file_actions_addchdir_np(actions.get(), plan.cwd->c_str());
 
   pid_t pid = -1;
-  const int rc = ::posix_spawn(&pid, path.c_str(), &actions.actions, &attr.attr, argv.data(), envp.data());
+  const int rc = ::posix_spawn(&pid, path.c_str(), actions.get(), attr.get(), argv.data(), envp.data());
   if (rc != 0) return fail(os_error_text(rc));
 
   UniqueFd pidfd(pidfd_open(pid));
