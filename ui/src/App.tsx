@@ -1,0 +1,146 @@
+import { useEffect, useMemo, useState } from 'react';
+import { DEFAULT_AGENT } from './agents/catalogue';
+import { Launcher } from './launcher/Launcher';
+import { RestoreDialog } from './launcher/RestoreDialog';
+import { LoadingScreen, LOADING_SCREEN_MS } from './frame/LoadingScreen';
+import { SettingsDialog } from './frame/SettingsDialog';
+import { SidePanels } from './frame/SidePanels';
+import { Sidebar } from './frame/Sidebar';
+import { Toolbar } from './frame/Toolbar';
+import { suppressContextMenu } from './frame/contextMenu';
+import { CanvasIcon, CloseIcon } from './frame/icons';
+import { installLifecycle } from './frame/lifecycle';
+import { EmptyState, PaneGrid, type PaneCallbacks } from './frame/paneApi';
+import { installShortcuts } from './frame/shortcuts';
+import { store, useStore } from './state/store';
+import type { WorkspaceRecord } from './state/types';
+import { applyTheme } from './themes/apply';
+
+function CanvasPlaceholder({ workspace }: { workspace: WorkspaceRecord }) {
+  return (
+    <div className="canvas-placeholder">
+      <CanvasIcon size={40} />
+      <h2>{workspace.name}</h2>
+      <p>
+        The canvas surface is coming in a later release. This canvas keeps its {workspace.terminals.length} agent card
+        {workspace.terminals.length === 1 ? '' : 's'} for then.
+      </p>
+    </div>
+  );
+}
+
+function GridWorkspace({ workspace, visible, callbacks }: { workspace: WorkspaceRecord; visible: boolean; callbacks: PaneCallbacks }) {
+  const themeName = useStore((s) => s.app.themeName);
+  const fontSize = useStore((s) => s.ui.fontSize);
+  const maximizedId = useStore((s) => s.ui.maximized[workspace.id] ?? null);
+  const id = workspace.id;
+  return (
+    <div className={`workspace-layer${visible ? ' visible' : ''}`} aria-hidden={!visible} data-workspace-id={id}>
+      <PaneGrid
+        workspace={workspace}
+        visible={visible}
+        themeName={themeName}
+        fontSize={fontSize}
+        maximizedId={maximizedId}
+        callbacks={callbacks}
+        onActivate={(paneId) => store.setActivePane(id, paneId)}
+        onRename={(paneId, title) => store.renamePane(id, paneId, title)}
+        onToggleMaximize={(paneId) => store.toggleMaximize(id, paneId)}
+        onClose={(paneId) => store.closePane(id, paneId)}
+        onSwap={(a, b) => store.swapPanes(id, a, b)}
+        onOpenDefault={() => store.openPane(id, DEFAULT_AGENT)}
+      />
+    </div>
+  );
+}
+
+function MemoryPage() {
+  return (
+    <div className="overlay" onMouseDown={(event) => event.target === event.currentTarget && store.setUi({ memoryOpen: false })}>
+      <div className="dialog memory-page" role="dialog" aria-modal="true" aria-labelledby="memory-title">
+        <header className="dialog-head">
+          <h2 id="memory-title">Agent Memory</h2>
+          <button type="button" className="icon-button" aria-label="Close memory page" onClick={() => store.setUi({ memoryOpen: false })}>
+            <CloseIcon />
+          </button>
+        </header>
+        <p className="settings-hint">The memory vault arrives in a later release.</p>
+      </div>
+    </div>
+  );
+}
+
+function MainArea() {
+  const workspaces = useStore((s) => s.app.workspaces);
+  const activeId = useStore((s) => s.app.activeWorkspaceId);
+  const callbacks = useMemo<PaneCallbacks>(
+    () => ({
+      onExit: (paneId, code) => store.onPaneExit(paneId, code),
+      onTaskStatus: (paneId, status, taskId) => store.onTaskStatus(paneId, status, taskId),
+      onCommandComplete: (paneId) => store.onCommandComplete(paneId),
+      onBusyChange: (paneId, busy) => store.onBusyChange(paneId, busy),
+    }),
+    [],
+  );
+  const active = workspaces.find((workspace) => workspace.id === activeId);
+
+  if (workspaces.length === 0) {
+    return (
+      <main className="main" onContextMenu={suppressContextMenu}>
+        <div className="empty-host">
+          <EmptyState onNewTerminal={() => store.openLauncher('replace')} />
+        </div>
+      </main>
+    );
+  }
+
+  return (
+    <main className="main">
+      {active?.layout === 'tabs' && <Toolbar workspace={active} />}
+      <div className="main-body">
+        {/* Every grid workspace stays mounted so its panes keep running while another one is shown. */}
+        <div className="workspace-stack" onContextMenu={suppressContextMenu}>
+          {workspaces
+            .filter((workspace) => workspace.layout === 'tabs')
+            .map((workspace) => (
+              <GridWorkspace key={workspace.id} workspace={workspace} visible={workspace.id === activeId} callbacks={callbacks} />
+            ))}
+          {active?.layout === 'canvas' && <CanvasPlaceholder workspace={active} />}
+        </div>
+        <SidePanels />
+      </div>
+    </main>
+  );
+}
+
+export function App() {
+  const [loading, setLoading] = useState(true);
+  const themeName = useStore((s) => s.app.themeName);
+  const launcherOpen = useStore((s) => s.ui.launcherOpen);
+  const launcherSerial = useStore((s) => s.ui.launcherSerial);
+  const previousSession = useStore((s) => s.ui.previousSession);
+  const settingsOpen = useStore((s) => s.ui.settingsOpen);
+  const memoryOpen = useStore((s) => s.ui.memoryOpen);
+
+  useEffect(() => {
+    const timer = window.setTimeout(() => setLoading(false), LOADING_SCREEN_MS);
+    return () => window.clearTimeout(timer);
+  }, []);
+
+  useEffect(() => applyTheme(themeName), [themeName]);
+  useEffect(() => installShortcuts(store), []);
+  useEffect(() => installLifecycle(store), []);
+
+  if (loading) return <LoadingScreen />;
+
+  return (
+    <div className="frame">
+      <Sidebar />
+      <MainArea />
+      {launcherOpen && <Launcher key={launcherSerial} />}
+      {previousSession && <RestoreDialog session={previousSession} />}
+      {memoryOpen && <MemoryPage />}
+      {settingsOpen && <SettingsDialog />}
+    </div>
+  );
+}

@@ -1,0 +1,175 @@
+import { useEffect } from 'react';
+import { FONT_SIZE_MAX, FONT_SIZE_MIN, store, useStore, type SettingsSection } from '../state/store';
+import { THEMES } from '../themes/themes';
+import { CloseIcon } from './icons';
+
+const SECTIONS: SettingsSection[] = ['Account', 'Appearance', 'Skills', 'Voice', 'Notifications', 'General'];
+
+function Heading({ title, text }: { title: string; text: string }) {
+  return (
+    <header className="settings-heading">
+      <h3>{title}</h3>
+      <p>{text}</p>
+    </header>
+  );
+}
+
+function Appearance() {
+  const themeName = useStore((s) => s.app.themeName);
+  const fontSize = useStore((s) => s.ui.fontSize);
+  return (
+    <>
+      <Heading title="Appearance" text="Customize the look and feel of your workspace" />
+      <div className="settings-field">
+        <div className="settings-label">Theme</div>
+        <div className="theme-cards">
+          {THEMES.map((theme) => (
+            <button
+              key={theme.name}
+              type="button"
+              className={`theme-card${theme.name === themeName ? ' active' : ''}`}
+              aria-pressed={theme.name === themeName}
+              onClick={() => store.setTheme(theme.name)}
+            >
+              <span className="theme-card-swatch" style={{ background: theme.swatch }}>
+                <span style={{ background: theme.vars['--accent'] }} />
+              </span>
+              <span>{theme.label}</span>
+            </button>
+          ))}
+        </div>
+      </div>
+      <div className="settings-field">
+        <div className="settings-label">
+          Terminal Font Size <span className="settings-value">{fontSize}px</span>
+        </div>
+        <input
+          type="range"
+          min={FONT_SIZE_MIN}
+          max={FONT_SIZE_MAX}
+          step={1}
+          value={fontSize}
+          aria-label="Terminal Font Size"
+          onChange={(event) => store.setFontSize(Number(event.target.value))}
+        />
+        <div className="range-ends">
+          <span>9px</span>
+          <span>24px</span>
+        </div>
+      </div>
+    </>
+  );
+}
+
+function Voice() {
+  const hotkey = useStore((s) => s.app.kvVoiceHotkey);
+  const historyCount = useStore((s) => s.app.voiceHistory.length);
+  return (
+    <>
+      <Heading title="Voice (KVvoice)" text="Configure voice input settings" />
+      <div className="settings-field">
+        <div className="settings-label">Activation Hotkey</div>
+        <kbd className="keycap">{hotkey.label}</kbd>
+        <p className="settings-hint">Hold this key combination to record voice input</p>
+      </div>
+      <div className="settings-field">
+        <div className="settings-label">Voice History</div>
+        <button type="button" className="button" onClick={() => store.clearVoiceHistory()} disabled={historyCount === 0}>
+          Clear History
+        </button>
+        <p className="settings-hint">Remove all saved voice transcriptions</p>
+      </div>
+    </>
+  );
+}
+
+function Notifications() {
+  const enabled = useStore((s) => s.app.soundNotificationsEnabled);
+  return (
+    <>
+      <Heading title="Notifications" text="Control how you're notified about events" />
+      <label className="settings-check">
+        <input type="checkbox" checked={enabled} onChange={(event) => store.setSound(event.target.checked)} />
+        <span>
+          <span className="settings-label">Sound Notifications</span>
+          <span className="settings-hint">Play a sound when tasks complete</span>
+        </span>
+      </label>
+    </>
+  );
+}
+
+function Coming({ title, text }: { title: string; text: string }) {
+  return (
+    <>
+      <Heading title={title} text={text} />
+      <p className="settings-hint">Coming in a later release.</p>
+    </>
+  );
+}
+
+function Section({ section }: { section: SettingsSection }) {
+  switch (section) {
+    case 'Account':
+      return <Coming title="Account" text="Sign in to sync your account" />;
+    case 'Appearance':
+      return <Appearance />;
+    case 'Skills':
+      return <Coming title="Skills" text="Create and manage custom agent skills" />;
+    case 'Voice':
+      return <Voice />;
+    case 'Notifications':
+      return <Notifications />;
+    case 'General':
+      return (
+        <>
+          <Heading title="General" text="General application settings" />
+          <p className="settings-hint">More settings coming soon</p>
+        </>
+      );
+  }
+}
+
+export function SettingsDialog() {
+  const section = useStore((s) => s.ui.settingsSection);
+  const close = () => store.setUi({ settingsOpen: false });
+
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key === 'Escape') store.setUi({ settingsOpen: false });
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, []);
+
+  return (
+    <div className="overlay" onMouseDown={(event) => event.target === event.currentTarget && close()} onContextMenu={(e) => e.preventDefault()}>
+      <div className="dialog settings" role="dialog" aria-modal="true" aria-labelledby="settings-title">
+        <header className="dialog-head">
+          <h2 id="settings-title">Settings</h2>
+          <button type="button" className="icon-button" aria-label="Close settings" title="Close settings" onClick={close}>
+            <CloseIcon />
+          </button>
+        </header>
+        <div className="settings-layout">
+          <nav className="settings-nav" aria-label="Settings sections">
+            {SECTIONS.map((name) => (
+              <button
+                key={name}
+                type="button"
+                className={name === section ? 'active' : ''}
+                aria-current={name === section ? 'page' : undefined}
+                onClick={() => store.setUi({ settingsSection: name })}
+              >
+                {name}
+              </button>
+            ))}
+          </nav>
+          <div className="settings-content">
+            <Section section={section} />
+          </div>
+        </div>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,66 @@
+// Saving around the page's life: the periodic full save, the save when the page goes away, and the
+// orderly save before the desktop window closes.
+import { invoke, listen } from '../bridge';
+import type { Store } from '../state/store';
+
+export const FULL_SAVE_INTERVAL_MS = 5000;
+
+// The memory capture joins the close sequence and the unload save when the memory feature lands; it will
+// be raced against this limit so that a slow capture cannot keep the window open.
+export const CLOSE_CAPTURE_LIMIT_MS = 4000;
+
+async function closeWindow(): Promise<void> {
+  try {
+    await invoke('plugin:window|destroy', {});
+  } catch {
+    try {
+      await invoke('plugin:window|close', {});
+    } catch {
+      // The host closes the window itself if the page never answers.
+    }
+  }
+}
+
+export function installLifecycle(store: Store): () => void {
+  const timer = window.setInterval(() => {
+    if (store.app.workspaces.length > 0) store.fullSave();
+  }, FULL_SAVE_INTERVAL_MS);
+
+  const saveNow = () => {
+    try {
+      store.fullSave();
+    } catch {
+      // nothing more can be done while the page goes
+    }
+  };
+  const onVisibility = () => {
+    if (document.visibilityState === 'hidden') saveNow();
+  };
+  window.addEventListener('pagehide', saveNow);
+  window.addEventListener('beforeunload', saveNow);
+  document.addEventListener('visibilitychange', onVisibility);
+
+  let closing = false;
+  let unlistenClose: (() => void) | null = null;
+  let disposed = false;
+  listen('korvel://close-requested', () => {
+    if (closing) return;
+    closing = true;
+    saveNow();
+    void closeWindow();
+  })
+    .then((unlisten) => {
+      if (disposed) unlisten();
+      else unlistenClose = unlisten;
+    })
+    .catch(() => undefined);
+
+  return () => {
+    disposed = true;
+    window.clearInterval(timer);
+    window.removeEventListener('pagehide', saveNow);
+    window.removeEventListener('beforeunload', saveNow);
+    document.removeEventListener('visibilitychange', onVisibility);
+    unlistenClose?.();
+  };
+}

@@ -1,0 +1,133 @@
+import { describe, expect, it } from 'vitest';
+import {
+  buildOpenRequest,
+  canIncrement,
+  createWorkspace,
+  emptyCounts,
+  fill,
+  oneEach,
+  setCount,
+  toggleCount,
+  trimToPaneCount,
+  validate,
+  workspaceName,
+  type Counts,
+  type OpenRequest,
+} from './logic';
+
+function counts(values: Partial<Counts>): Counts {
+  return { ...emptyCounts(), ...values };
+}
+
+describe('agent counts', () => {
+  it('caps a grid at the pane count and leaves a canvas uncapped', () => {
+    let grid = emptyCounts();
+    for (const kind of ['claude', 'codex', 'gemini', 'agy'] as const) grid = toggleCount(grid, kind, 'tabs', 3);
+    expect(grid).toEqual(counts({ claude: 1, codex: 1, gemini: 1 }));
+    expect(canIncrement(grid, 'tabs', 3)).toBe(false);
+    expect(setCount(counts({ claude: 1 }), 'claude', 9, 'tabs', 3).claude).toBe(3);
+    expect(setCount(counts({ claude: 2, codex: 2 }), 'codex', 9, 'tabs', 3).codex).toBe(1);
+    expect(setCount(counts({ claude: 5 }), 'shell', 7, 'canvas', 1).shell).toBe(7);
+    expect(canIncrement(counts({ claude: 20 }), 'canvas', 1)).toBe(true);
+  });
+
+  it.each([
+    [7, counts({ claude: 2, codex: 2, gemini: 1, agy: 1, shell: 1 })],
+    [1, counts({ claude: 1 })],
+    [12, counts({ claude: 3, codex: 3, gemini: 2, agy: 2, shell: 2 })],
+  ])('Fill deals %i panes round-robin without Custom', (panes, expected) => {
+    expect(fill(panes)).toEqual(expected);
+  });
+
+  it.each([
+    [3, counts({ claude: 1, codex: 1, gemini: 1 })],
+    [5, counts({ claude: 1, codex: 1, gemini: 1, agy: 1, custom: 1 })],
+    [12, counts({ claude: 1, codex: 1, gemini: 1, agy: 1, custom: 1, shell: 1 })],
+  ])('1 each with %i panes', (panes, expected) => {
+    expect(oneEach(panes)).toEqual(expected);
+  });
+
+  it('trims to a smaller pane count in tile order', () => {
+    expect(trimToPaneCount(counts({ claude: 2, codex: 2, shell: 3 }), 3)).toEqual(counts({ claude: 2, codex: 1 }));
+  });
+
+  it.each([
+    [emptyCounts(), '', 'Assign at least one agent.'],
+    [counts({ custom: 1 }), '   ', 'Enter a custom agent command.'],
+    [counts({ custom: 1 }), 'opencode', null],
+    [counts({ shell: 1 }), '', null],
+  ])('validates %o with command %j', (value, command, expected) => {
+    expect(validate(value, command)).toBe(expected);
+  });
+
+  it.each([
+    ['', 'C:\\Users\\me\\Desktop\\app\\', 'app'],
+    ['', '/home/me/Desktop/app//', 'app'],
+    ['  Mine  ', '/x/app', 'Mine'],
+    ['', '/', 'Workspace'],
+  ])('names the workspace from %j and %j', (display, folder, expected) => {
+    expect(workspaceName(display, folder)).toBe(expected);
+  });
+});
+
+describe('creating a workspace', () => {
+  const form = {
+    counts: counts({ claude: 2, custom: 1, shell: 1 }),
+    customCommand: '  opencode ',
+    layout: 'tabs' as const,
+    skipPermissions: true,
+    codexYolo: true,
+  };
+
+  it('builds the open request in tile order', () => {
+    expect(buildOpenRequest(form, '/p', 'p')).toEqual({
+      cwd: '/p',
+      name: 'p',
+      terminalCount: 4,
+      agentKind: 'claude',
+      customAgentCommand: '  opencode ',
+      agentAllocations: [
+        { agentKind: 'claude', count: 2 },
+        { agentKind: 'custom', count: 1, customAgentCommand: 'opencode' },
+        { agentKind: 'shell', count: 1 },
+      ],
+      layout: 'tabs',
+      skipPermissions: true,
+      codexYolo: true,
+    });
+    expect(buildOpenRequest({ ...form, counts: emptyCounts() }, '/p', 'p').agentKind).toBe('codex');
+  });
+
+  it('creates staggered panes with permission flags', () => {
+    const workspace = createWorkspace(buildOpenRequest(form, '/p', 'p'), 1000);
+    expect(workspace.id).toMatch(/^ws-/);
+    expect(workspace.activeTerminalId).toBe(workspace.terminals[0].id);
+    expect(workspace.terminals.map((t) => [t.kind, t.title, t.startupCommand, t.startupDelayMs, t.cwd])).toEqual([
+      ['claude', 'Claude Code', 'claude --dangerously-skip-permissions', 0, '/p'],
+      ['claude', 'Claude Code', 'claude --dangerously-skip-permissions', 450, '/p'],
+      ['custom', 'Custom: opencode', 'opencode', 900, '/p'],
+      ['shell', 'Shell', undefined, 1350, '/p'],
+    ]);
+    expect(new Set(workspace.terminals.map((t) => t.id)).size).toBe(4);
+    expect(workspace.viewport).toBeUndefined();
+  });
+
+  it('keeps 12 in a grid, all on a canvas with card positions, and falls back to the default kind', () => {
+    const many: OpenRequest = { ...buildOpenRequest({ ...form, counts: counts({ shell: 15 }) }, '/p', ''), layout: 'tabs' };
+    const grid = createWorkspace(many);
+    expect(grid.terminals).toHaveLength(12);
+    expect(grid.name).toBe('Workspace');
+    const canvas = createWorkspace({ ...many, layout: 'canvas' });
+    expect(canvas.terminals).toHaveLength(15);
+    expect(canvas.viewport).toEqual({ panX: 0, panY: 0, zoom: 1 });
+    expect(canvas.terminals.slice(2, 5).map((t) => t.card)).toEqual([
+      { x: 840, y: -170, w: 480, h: 340 },
+      { x: -240, y: 230, w: 480, h: 340 },
+      { x: 300, y: 230, w: 480, h: 340 },
+    ]);
+    const fallback = createWorkspace({ ...many, agentKind: 'unknown', agentAllocations: [{ agentKind: 'nope', count: 2 }] });
+    expect(fallback.terminals.map((t) => t.kind)).toEqual(['claude', 'claude']);
+    const none = createWorkspace({ ...many, agentKind: 'gemini', agentAllocations: [], terminalCount: 0 });
+    expect(none.terminals.map((t) => t.kind)).toEqual(['gemini']);
+  });
+});

@@ -1,0 +1,63 @@
+import { describe, expect, it } from 'vitest';
+
+import { pathsAsInput, sanitiseFileName, saveDroppedFiles, type DroppedFile } from './dropPaths';
+
+describe('sanitiseFileName', () => {
+  it.each([
+    ['a:b?.txt', 'a_b_.txt'],
+    ['\\/:*?"<>|', '_________'],
+    ['  report.pdf  ', 'report.pdf'],
+    ['', 'file'],
+    ['   ', 'file'],
+    ['photo 1.png', 'photo 1.png'],
+  ])('%j -> %j', (name, expected) => {
+    expect(sanitiseFileName(name)).toBe(expected);
+  });
+});
+
+describe('pathsAsInput', () => {
+  it.each<[string[], string]>([
+    [['/tmp/a.txt'], '/tmp/a.txt '],
+    [['/tmp/my file.txt', '/tmp/b'], '"/tmp/my file.txt" /tmp/b '],
+    [['C:\\Users\\Me\\tab\there'], '"C:\\Users\\Me\\tab\there" '],
+    [[], ''],
+  ])('%j', (paths, expected) => {
+    expect(pathsAsInput(paths)).toBe(expected);
+  });
+});
+
+function file(name: string, text: string): DroppedFile {
+  return { name, arrayBuffer: async () => new TextEncoder().encode(text).buffer as ArrayBuffer };
+}
+
+describe('saveDroppedFiles', () => {
+  it('saves in drop order under sanitised names, skipping failures', async () => {
+    const saved: [string, number[]][] = [];
+    const logged: string[] = [];
+    // The first save answers last: the order must still be the drop order.
+    const delays = [30, 0, 10];
+    let call = 0;
+    const text = await saveDroppedFiles(
+      [file('a:b?.txt', 'hi'), file('bad', ''), file('two words.md', 'x')],
+      async (bytes, filename) => {
+        const delay = delays[call++];
+        await new Promise((resolve) => setTimeout(resolve, delay));
+        if (filename === 'bad') throw 'disk full';
+        saved.push([filename, bytes]);
+        return `/tmp/korvel-drops/${filename}`;
+      },
+      (message) => logged.push(message),
+    );
+    expect(saved).toEqual([
+      ['a_b_.txt', [104, 105]],
+      ['two words.md', [120]],
+    ]);
+    expect(logged).toEqual(['File drop failed for "bad":']);
+    expect(text).toBe('/tmp/korvel-drops/a_b_.txt "/tmp/korvel-drops/two words.md" ');
+  });
+
+  it('inserts nothing when every save fails', async () => {
+    const text = await saveDroppedFiles([file('x', '1')], async () => Promise.reject(new Error('no')), () => {});
+    expect(text).toBe('');
+  });
+});

@@ -1,0 +1,149 @@
+// Hosts one pane's terminal. The widget lives in a TerminalSession, outside React: re-renders only pass
+// settings and record changes on, and output never causes a render.
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type DragEvent, type MouseEvent } from 'react';
+
+import { invoke } from '../bridge';
+import { saveDroppedFiles } from '../logic/dropPaths';
+import { clampMenu } from '../logic/paneGeometry';
+import type { TerminalRecord } from '../state/types';
+import { terminalTheme } from '../themes/themes';
+import { subscribeNativeDrops } from './nativeDrop';
+import { PaneContextMenu, type PaneMenuState } from './PaneContextMenu';
+import { acquireSession, releaseSession } from './registry';
+import type { TerminalSession } from './TerminalSession';
+import type { PaneCallbacks } from './types';
+import './panes.css';
+
+export interface TerminalPaneViewProps {
+  record: TerminalRecord;
+  active: boolean;
+  visible: boolean;
+  themeName: string;
+  fontSize: number;
+  callbacks: PaneCallbacks;
+  // Shown maximised by its host: a busy border then takes the accent colour, as for the active pane.
+  maximized?: boolean;
+}
+
+function carriesFiles(event: DragEvent): boolean {
+  return Array.from(event.dataTransfer.types).includes('Files');
+}
+
+export function TerminalPaneView({
+  record,
+  active,
+  visible,
+  themeName,
+  fontSize,
+  callbacks,
+  maximized = false,
+}: TerminalPaneViewProps) {
+  const rootRef = useRef<HTMLDivElement>(null);
+  const hostRef = useRef<HTMLDivElement>(null);
+  const sessionRef = useRef<TerminalSession | null>(null);
+  // The props the session starts with, read when the view mounts.
+  const latest = useRef({ record, themeName, fontSize, callbacks });
+  latest.current = { record, themeName, fontSize, callbacks };
+  const dragDepth = useRef(0);
+  const [menu, setMenu] = useState<PaneMenuState | null>(null);
+  const [dropping, setDropping] = useState(false);
+
+  const id = record.id;
+  useLayoutEffect(() => {
+    const { record: first, ...settings } = latest.current;
+    const session = acquireSession(first, settings);
+    sessionRef.current = session;
+    session.attach(hostRef.current!);
+    const root = rootRef.current!;
+    const offBusy = session.onBusy((busy) => {
+      if (busy) root.setAttribute('data-busy', 'true');
+      else root.removeAttribute('data-busy');
+    });
+    const offDrops = subscribeNativeDrops();
+    return () => {
+      offBusy();
+      offDrops();
+      sessionRef.current = null;
+      releaseSession(id);
+    };
+  }, [id]);
+
+  useEffect(() => sessionRef.current?.setCallbacks(callbacks), [callbacks]);
+  useEffect(() => sessionRef.current?.setTheme(themeName), [themeName]);
+  useEffect(() => sessionRef.current?.setFontSize(fontSize), [fontSize]);
+  useEffect(() => sessionRef.current?.applyRecord(record), [record]);
+  useEffect(() => {
+    if (active && visible) sessionRef.current?.activate();
+  }, [active, visible]);
+
+  const openMenu = (event: MouseEvent) => {
+    event.preventDefault();
+    const session = sessionRef.current;
+    if (!session) return;
+    const at = clampMenu(event.clientX, event.clientY, window.innerWidth, window.innerHeight);
+    setMenu({ ...at, canCopy: session.hasSelection() });
+  };
+  const closeMenu = useCallback(() => setMenu(null), []);
+
+  const onDragEnter = (event: DragEvent) => {
+    if (!carriesFiles(event)) return;
+    event.preventDefault();
+    dragDepth.current += 1;
+    setDropping(true);
+  };
+  const onDragOver = (event: DragEvent) => {
+    if (!carriesFiles(event)) return;
+    event.preventDefault();
+    event.dataTransfer.dropEffect = 'copy';
+  };
+  const onDragLeave = (event: DragEvent) => {
+    if (!carriesFiles(event)) return;
+    dragDepth.current = Math.max(0, dragDepth.current - 1);
+    if (dragDepth.current === 0) setDropping(false);
+  };
+  const onDrop = (event: DragEvent) => {
+    if (!carriesFiles(event)) return;
+    event.preventDefault();
+    event.stopPropagation();
+    dragDepth.current = 0;
+    setDropping(false);
+    const files = Array.from(event.dataTransfer.files);
+    if (files.length === 0) return;
+    void saveDroppedFiles(files, (bytes, filename) => invoke<string>('save_bytes_to_temp', { bytes, filename })).then(
+      (text) => {
+        if (text) sessionRef.current?.insert(text);
+      },
+    );
+  };
+
+  return (
+    <div
+      ref={rootRef}
+      className="terminal-pane"
+      data-terminal-id={id}
+      data-active={active ? 'true' : undefined}
+      data-maximized={maximized ? 'true' : undefined}
+      style={{ background: terminalTheme(themeName).background }}
+      onContextMenu={openMenu}
+      onDragEnter={onDragEnter}
+      onDragOver={onDragOver}
+      onDragLeave={onDragLeave}
+      onDrop={onDrop}
+    >
+      <div ref={hostRef} className="terminal-host" />
+      {dropping && (
+        <div className="terminal-drop-overlay">
+          Drop to insert path
+        </div>
+      )}
+      {menu && (
+        <PaneContextMenu
+          menu={menu}
+          onCopy={() => sessionRef.current?.copySelection()}
+          onPaste={() => void sessionRef.current?.paste()}
+          onClose={closeMenu}
+        />
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,6 @@
+export interface PaneCallbacks {
+  onExit(paneId: string, code: number | null): void;
+  onTaskStatus(paneId: string, status: 'done' | 'failed', taskId?: string): void;
+  onCommandComplete(paneId: string): void;
+  onBusyChange(paneId: string, busy: boolean): void;
+}
