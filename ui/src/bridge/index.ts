@@ -1,6 +1,7 @@
 // The page's only way to the core: invoke commands, listen to events, emit events. Nothing outside this
 // folder knows which transport carries them.
 import type { Transport, TransportFactory } from './transport';
+import { createDesktopTransport, desktopHandler } from './desktop';
 import { WebSocketTransport, bridgeUrl } from './websocket';
 
 export interface BridgeEvent<T> {
@@ -30,11 +31,12 @@ function announce(connected: boolean): void {
   for (const handler of [...connectionHandlers]) handler(connected);
 }
 
-// The desktop program will carry calls through its WebKit script message handler
-// (window.webkit.messageHandlers) and push events in through a page function; that transport is chosen
-// here, and nothing else in the UI changes.
+// Inside the desktop program the page has WebKit's message handler "korvel"; anywhere else it is served by
+// `korvel serve` and talks over the WebSocket.
 const defaultTransport: TransportFactory = (onEvent, onConnection) =>
-  new WebSocketTransport({ url: bridgeUrl(window.location), onEvent, onConnection });
+  desktopHandler(window)
+    ? createDesktopTransport(onEvent, onConnection)
+    : new WebSocketTransport({ url: bridgeUrl(window.location), onEvent, onConnection });
 
 function current(): Transport {
   transport ??= defaultTransport(deliver, announce);
@@ -66,6 +68,26 @@ export function listen<T>(name: string, handler: EventHandler<T>): Promise<Unlis
 // Goes to every listener of every page, this one included, by way of the core.
 export function emit(name: string, payload?: unknown): void {
   current().emit(name, payload ?? null);
+}
+
+// Acknowledgements are summed per event and sent once per task, so a burst of small chunks costs one message.
+const pendingAcks = new Map<string, number>();
+let ackScheduled = false;
+
+function flushAcks(): void {
+  ackScheduled = false;
+  const acks = [...pendingAcks];
+  pendingAcks.clear();
+  for (const [name, count] of acks) transport?.ack?.(name, count);
+}
+
+// One delivery of `name` is fully handled (a terminal's output has been parsed). A page that floods slower than
+// the core produces holds the terminal back this way instead of piling up unparsed output.
+export function acknowledge(name: string): void {
+  pendingAcks.set(name, (pendingAcks.get(name) ?? 0) + 1);
+  if (ackScheduled) return;
+  ackScheduled = true;
+  setTimeout(flushAcks, 0);
 }
 
 export function onConnectionChange(handler: (connected: boolean) => void): UnlistenFn {

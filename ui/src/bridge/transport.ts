@@ -10,6 +10,9 @@ export interface Transport {
   // Resolves with the command's value; rejects with the core's error text.
   invoke(cmd: string, args: Record<string, unknown>): Promise<unknown>;
   emit(name: string, payload: unknown): void;
+  // Tells the core that `count` more deliveries of the event have been fully handled; until then their bytes
+  // count against the terminal's flow gate. Transports without flow control leave it out.
+  ack?(name: string, count: number): void;
   close(): void;
 }
 

@@ -90,18 +90,20 @@ describe('WebSocketTransport', () => {
     socket.send(JSON.stringify({ type: 'event', name: 'pty://data/term-1', payload: 'aGk=' }));
     socket.send(JSON.stringify({ type: 'event', name: 'pty://exit/term-1', payload: { code: 0 } }));
     transport.emit('korvel:active-context', { pane: 'term-1' });
+    transport.ack('pty://data/term-1', 1);
 
     await vi.waitFor(() => expect(events).toHaveLength(2), { timeout: 2000 });
     expect(events).toEqual([
       ['pty://data/term-1', 'aGk='],
       ['pty://exit/term-1', { code: 0 }],
     ]);
-    await vi.waitFor(() => expect(received).toHaveLength(2), { timeout: 2000 });
-    expect(received[1]).toEqual({
-      type: 'emit',
-      name: 'korvel:active-context',
-      payload: { pane: 'term-1' },
-    });
+    // The flow opt-in goes first, on open, before anything else.
+    await vi.waitFor(() => expect(received).toHaveLength(4), { timeout: 2000 });
+    expect(received[0]).toEqual({ type: 'flow', ack: true });
+    expect(received.slice(2)).toEqual([
+      { type: 'emit', name: 'korvel:active-context', payload: { pane: 'term-1' } },
+      { type: 'ack', name: 'pty://data/term-1', count: 1 },
+    ]);
   });
 
   it('after a drop, rejects the calls that were in flight and reconnects for new ones', async () => {

@@ -71,6 +71,13 @@ export class WebSocketTransport implements Transport {
     this.send(JSON.stringify({ type: 'emit', name, payload }));
   }
 
+  ack(name: string, count: number): void {
+    // Only deliveries of the current socket are held for us; acknowledging across a reconnect would free
+    // another connection's.
+    if (this.closed || !this.connected || !this.socket) return;
+    this.socket.send(JSON.stringify({ type: 'ack', name, count }));
+  }
+
   close(): void {
     if (this.closed) return;
     this.closed = true;
@@ -96,6 +103,8 @@ export class WebSocketTransport implements Transport {
       if (socket !== this.socket) return;
       this.connected = true;
       this.retryMs = this.options.retryFirstMs;
+      // From here on the core keeps terminal output it sent us counted until we acknowledge it.
+      socket.send(JSON.stringify({ type: 'flow', ack: true }));
       const queued = this.outbox;
       this.outbox = [];
       for (const { text, id } of queued) this.send(text, id);
