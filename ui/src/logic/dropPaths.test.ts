@@ -18,8 +18,14 @@ describe('sanitiseFileName', () => {
 describe('pathsAsInput', () => {
   it.each<[string[], string]>([
     [['/tmp/a.txt'], '/tmp/a.txt '],
+    [['/tmp/café 1.txt', '/tmp/日本.md'], '"/tmp/café 1.txt" /tmp/日本.md '],
     [['/tmp/my file.txt', '/tmp/b'], '"/tmp/my file.txt" /tmp/b '],
-    [['C:\\Users\\Me\\tab\there'], '"C:\\Users\\Me\\tab\there" '],
+    [['/tmp/tab\there'], '"/tmp/tab\there" '],
+    // Names double quotes would not keep literal in a shell.
+    [['/tmp/$(touch pwned).txt'], "'/tmp/$(touch pwned).txt' "],
+    [['/tmp/`id` x.txt'], "'/tmp/`id` x.txt' "],
+    [["/tmp/it's $HOME"], "'/tmp/it'\\''s $HOME' "],
+    [['/tmp/a;touch_b', '/tmp/c&d'], "'/tmp/a;touch_b' '/tmp/c&d' "],
     [[], ''],
   ])('%j', (paths, expected) => {
     expect(pathsAsInput(paths)).toBe(expected);

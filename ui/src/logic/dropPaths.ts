@@ -7,8 +7,16 @@ export function sanitiseFileName(name: string): string {
   return cleaned || 'file';
 }
 
+// Characters that mean nothing to a shell; blanks are the one other kind double quotes are enough for.
+const PLAIN = /^[\p{L}\p{N}_./+,:@%=~-]*$/u;
+const PLAIN_OR_BLANK = /^[\p{L}\p{N}_./+,:@%=~\s-]*$/u;
+
+// A path with blanks goes in double quotes. A dropped name is someone else's text typed into a shell, so a
+// path with anything a shell would act on (";", "$(...)", backquotes, quotes) goes in single quotes instead.
 export function quotePath(path: string): string {
-  return /\s/.test(path) ? `"${path}"` : path;
+  if (PLAIN.test(path)) return path;
+  if (PLAIN_OR_BLANK.test(path)) return `"${path}"`;
+  return `'${path.replaceAll("'", "'\\''")}'`;
 }
 
 // Joined by single spaces with one trailing space, so the user can type on after the paths.
