@@ -268,6 +268,7 @@ class WsClient {
 
   const std::vector<json>& messages() const { return messages_; }
   const std::vector<std::string>& raw() const { return raw_; }
+  std::size_t data_events() const { return data_events_; }
   bool open() const { return open_; }
 
  private:
@@ -608,6 +609,48 @@ TEST_F(ServeTest, AStalledClientsBacklogIsReleasedWhenItDisconnects) {
   stalled.reset();
   ASSERT_TRUE(fast->wait_event("pty://exit/flood", 60s)) << fast->output("flood").size() << " bytes arrived";
   EXPECT_EQ(fast->output("flood").size(), kBytes);
+}
+
+// A page that asked to acknowledge output holds the terminal back until it has handled what it got, and
+// nothing is lost on the way.
+TEST_F(ServeTest, AnAcknowledgingClientPausesAFloodUntilItAcknowledges) {
+  restart({.pty = {.flow_high = 256 << 10, .flow_low = 64 << 10}});
+  auto page = client();
+  page->send_text(R"({"type":"flow","ack":true})");
+  page->send_text(R"({"type":"ack","name":"pty://data/x","count":0})");
+  ASSERT_TRUE(page->receive_until([&] { return !page->messages().empty(); }));
+  EXPECT_EQ(page->messages().front()["error"], "ack needs name (a string) and count (a positive integer)");
+
+  constexpr std::size_t kBytes = 8 << 20;
+  ASSERT_EQ(page->invoke("pty_spawn", {{"options",
+                                        {{"id", "flood"},
+                                         {"shell", "/bin/sh"},
+                                         {"args", {"-c", fmt::format("head -c {} /dev/zero", kBytes)}}}}})["ok"],
+            true);
+  // Without acknowledgements the output stops near the gate's high mark.
+  std::size_t seen = 0;
+  for (;;) {
+    page->receive_until([] { return false; }, 500ms);
+    if (page->output("flood").size() == seen) break;
+    seen = page->output("flood").size();
+  }
+  EXPECT_GT(seen, 0u);
+  EXPECT_LT(seen, std::size_t{1} << 20);
+  EXPECT_FALSE(page->event("pty://exit/flood"));
+
+  std::size_t acked = 0;
+  ASSERT_TRUE(page->receive_until(
+      [&] {
+        if (page->data_events() > acked) {
+          page->send_text(fmt::format(R"({{"type":"ack","name":"pty://data/flood","count":{}}})",
+                                      page->data_events() - acked));
+          acked = page->data_events();
+        }
+        return page->event("pty://exit/flood").has_value();
+      },
+      60s))
+      << page->output("flood").size() << " bytes arrived";
+  EXPECT_EQ(page->output("flood").size(), kBytes);
 }
 
 // ---------------------------------------------------------------------------------------------------------

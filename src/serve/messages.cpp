@@ -34,6 +34,21 @@ ClientMessage parse_emit(const json& message) {
   return Emit{name->get<std::string>(), payload == message.end() ? json(nullptr) : *payload};
 }
 
+ClientMessage parse_flow(const json& message) {
+  const auto ack = message.find("ack");
+  if (ack == message.end() || !ack->is_boolean()) return Refusal{std::string(kFlowText)};
+  return FlowMode{ack->get<bool>()};
+}
+
+ClientMessage parse_ack(const json& message) {
+  const auto name = message.find("name");
+  const auto count = message.find("count");
+  if (name == message.end() || !name->is_string() || count == message.end() || !count->is_number_unsigned() ||
+      count->get<std::uint64_t>() == 0)
+    return Refusal{std::string(kAckText)};
+  return Ack{name->get<std::string>(), count->get<std::uint64_t>()};
+}
+
 }  // namespace
 
 ClientMessage parse_client_message(std::string_view text) {
@@ -45,6 +60,8 @@ ClientMessage parse_client_message(std::string_view text) {
   const auto& kind = type->get_ref<const std::string&>();
   if (kind == "invoke") return parse_invoke(message);
   if (kind == "emit") return parse_emit(message);
+  if (kind == "flow") return parse_flow(message);
+  if (kind == "ack") return parse_ack(message);
   return Refusal{unknown_type_text(*type)};
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The WebSocket bridge's messages (SERVE-PROTOCOL.md): what a client's text means, and the server's frames,
 // written by hand so that a key order and an already serialised event payload are kept as they are.
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -19,6 +20,8 @@ inline constexpr std::string_view kNotObjectText = "message is not a JSON object
 inline constexpr std::string_view kNoTypeText = "message has no type";
 inline constexpr std::string_view kNoIdText = "invoke has no id (a number or a string)";
 inline constexpr std::string_view kNoEventNameText = "emit has no name (a string)";
+inline constexpr std::string_view kFlowText = "flow needs ack (a boolean)";
+inline constexpr std::string_view kAckText = "ack needs name (a string) and count (a positive integer)";
 // "unknown message type \"call\""
 std::string unknown_type_text(const json& type);
 
@@ -35,6 +38,15 @@ struct Emit {
   std::string name;  // already checked against the event-name rule
   json payload;
 };
+// {"type":"flow","ack":true}: from now on the client acknowledges terminal output once it has handled it.
+struct FlowMode {
+  bool ack;
+};
+// {"type":"ack","name":"pty://data/ID","count":N}: N more deliveries of that event are handled.
+struct Ack {
+  std::string name;
+  std::uint64_t count;
+};
 struct Refusal {
   std::string error;
 };
@@ -42,7 +54,7 @@ struct InvokeRefusal {
   std::string id;
   std::string error;
 };
-using ClientMessage = std::variant<Invoke, Emit, Refusal, InvokeRefusal>;
+using ClientMessage = std::variant<Invoke, Emit, FlowMode, Ack, Refusal, InvokeRefusal>;
 
 ClientMessage parse_client_message(std::string_view text);
 

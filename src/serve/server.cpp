@@ -1,11 +1,13 @@
 #include "serve/server.hpp"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -207,6 +209,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   void close() {
     if (closed_) return;
     closed_ = true;
+    held_.clear();
     if (outbox_) {
       shared_->hub->remove(outbox_.get());
       outbox_->close();
@@ -268,11 +271,35 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
           });
     } else if (auto* emit = std::get_if<Emit>(&message)) {
       shared_->core.events().emit(emit->name, emit->payload);
+    } else if (auto* flow = std::get_if<FlowMode>(&message)) {
+      ack_mode_ = flow->ack;
+      if (!ack_mode_) held_.clear();
+    } else if (auto* ack = std::get_if<Ack>(&message)) {
+      release_acked(ack->name, ack->count);
     } else if (auto* refusal = std::get_if<Refusal>(&message)) {
       outbox_->push(text_frame(error_frame(refusal->error)));
     } else if (auto* bad_invoke = std::get_if<InvokeRefusal>(&message)) {
       outbox_->push(text_frame(result_frame(bad_invoke->id, fail(bad_invoke->error))));
     }
+  }
+
+  // Acknowledgements name an event, not a frame, so they free that event's oldest held frames; a count beyond
+  // what is held (frames written before the client asked for acknowledgements) frees what there is.
+  void release_acked(const std::string& name, std::uint64_t count) {
+    const auto it = held_.find(name);
+    if (it == held_.end()) return;
+    auto& frames = it->second;
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(count, frames.size()));
+    frames.erase(frames.begin(), frames.begin() + static_cast<std::ptrdiff_t>(n));
+    if (frames.empty()) held_.erase(it);
+  }
+
+  // A client that acknowledges output keeps each terminal frame, and with it the frame's delivery ticket, until
+  // it says the page has handled it: a page that parses slower than the terminal writes then pauses the
+  // terminal, rather than piling up output in the browser.
+  void hold_if_acknowledged(const FramePtr& frame) {
+    if (!ack_mode_ || !frame->event || !frame->event->name.starts_with("pty://data/")) return;
+    held_[frame->event->name].push_back(frame);
   }
 
   void write(FramePtr frame) {
@@ -283,6 +310,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
         self->close();
         return;
       }
+      self->hold_if_acknowledged(frame);
       self->write(self->outbox_->advance());
     });
   }
@@ -293,6 +321,8 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   beast::flat_buffer in_;
   std::shared_ptr<Outbox> outbox_;
   bool closed_ = false;
+  bool ack_mode_ = false;
+  std::unordered_map<std::string, std::deque<FramePtr>> held_;  // written, not yet acknowledged; I/O thread only
 };
 
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
