@@ -1,5 +1,5 @@
-// The korvel program. For now only serve mode exists; plain `korvel` (the desktop window, a later task) runs
-// it with the defaults.
+// The korvel program: the desktop window (no arguments, or a korvel: URL handed over by the system) and
+// serve mode (`korvel serve`), two transports over the same core.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -21,6 +21,7 @@
 #include "app/core.hpp"
 #include "base/logging.hpp"
 #include "base/process.hpp"
+#include "desktop/desktop.hpp"
 #include "serve/cli.hpp"
 #include "serve/server.hpp"
 
@@ -115,7 +116,10 @@ int main(int argc, char** argv) {
   ignore_sigpipe();
   korvel::init_logging();
 
-  auto line = korvel::serve::parse_command_line(std::vector<std::string>(argv + 1, argv + argc));
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (korvel::desktop::wants_desktop(args)) return korvel::desktop::run(argc, argv);
+
+  auto line = korvel::serve::parse_command_line(args);
   if (!line) {
     fmt::print(stderr, "korvel: {}\n{}", line.error(), korvel::serve::usage_text());
     return 2;
@@ -130,7 +134,5 @@ int main(int argc, char** argv) {
     case CommandLine::Action::Serve:
       break;
   }
-  if (line->no_arguments)
-    fmt::print(stderr, "korvel: the desktop window is not built yet; running serve mode instead\n");
   return serve(*line);
 }

@@ -1,0 +1,151 @@
+// Desktop-program benchmarks, measured in the real window (Xvfb) through the page's own bridge:
+//   cold start  process start to the page's first contentful paint
+//   keystroke   one byte through pty_write to its echo event, as bench_serve measures over the WebSocket
+//   throughput  bytes a child writes, as decoded by the page, against a raw read of the same pty
+//   node bench/bench_desktop.mjs KORVEL_BINARY [--mib N] [--samples N]   (DISPLAY and a session bus set)
+import { spawnSync } from 'node:child_process';
+import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { Driver, waitFor } from '../tests/desktop/webdriver.mjs';
+
+const argv = process.argv.slice(2);
+const binary = resolve(argv[0]);
+const opt = (name, fallback) => {
+  const i = argv.indexOf(name);
+  return i > 0 ? Number(argv[i + 1]) : fallback;
+};
+const mib = opt('--mib', 64);
+const samples = opt('--samples', 500);
+
+const home = mkdtempSync(join(tmpdir(), 'korvel-bench-'));
+const env = {
+  ...process.env,
+  HOME: home,
+  XDG_DATA_HOME: join(home, 'data'),
+  XDG_CONFIG_HOME: join(home, 'config'),
+  XDG_STATE_HOME: join(home, 'state'),
+  XDG_CACHE_HOME: join(home, 'cache'),
+  SHELL: '/bin/sh',
+  KORVEL_ALLOW_AUTOMATION: '1',
+};
+
+const INVOKE = `
+  const invoke = async (cmd, args = {}) => {
+    const answer = JSON.parse(await window.webkit.messageHandlers.korvel.postMessage(JSON.stringify({ type: 'invoke', cmd, args })));
+    if (!answer.ok) throw answer.error;
+    return answer.value;
+  };
+  // Summed and sent once per task, as the UI's bridge does.
+  const acks = new Map();
+  const ack = (name, count) => {
+    if (acks.size === 0) setTimeout(() => {
+      for (const [n, c] of acks) window.webkit.messageHandlers.korvel.postMessage(JSON.stringify({ type: 'ack', name: n, count: c }));
+      acks.clear();
+    }, 0);
+    acks.set(name, (acks.get(name) ?? 0) + count);
+  };`;
+
+function processStartEpochMs(pid) {
+  const stat = readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
+  const startTicks = Number(stat[19]);
+  const btime = Number(/btime (\d+)/.exec(readFileSync('/proc/stat', 'utf8'))[1]);
+  const hz = Number(spawnSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }).stdout.trim()) || 100;
+  return btime * 1000 + (startTicks / hz) * 1000;
+}
+
+function rawThroughput(total) {
+  const started = process.hrtime.bigint();
+  const r = spawnSync('script', ['-qfec', `stty raw -echo; head -c ${total} /dev/zero`, '/dev/null'], {
+    maxBuffer: total * 2,
+    encoding: 'buffer',
+  });
+  const secs = Number(process.hrtime.bigint() - started) / 1e9;
+  return r.stdout.length / secs;
+}
+
+const driver = await Driver.start(env);
+let korvelPid = 0;
+try {
+  const t0 = Date.now();
+  await driver.newSession(binary, ['--automation']);
+  await waitFor('the page', async () => (await driver.execute('return !!window.__korvelBridge && document.readyState === "complete";')).value, { timeoutMs: 20000 });
+  const paint = (await driver.execute(`
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    const fcp = performance.getEntriesByType('paint').find((e) => e.name === 'first-contentful-paint');
+    return { origin: performance.timeOrigin, fcp: fcp ? fcp.startTime : null, now: performance.now() };`)).value;
+
+  const r = await driver.execute(`${INVOKE}
+    await invoke('pty_spawn', { options: { id: 'bench-pid', shell: '/bin/sh' } });
+    return (await invoke('pty_usage', { id: 'bench-pid' })).pid;`);
+  korvelPid = Number(readFileSync(`/proc/${r.value}/stat`, 'utf8').split(') ')[1].split(' ')[1]);
+  await driver.execute(`${INVOKE} await invoke('pty_kill', { id: 'bench-pid' }); return true;`);
+  const start = processStartEpochMs(korvelPid);
+  const painted = paint.origin + (paint.fcp ?? paint.now);
+  const log = readFileSync(join(env.XDG_STATE_HOME, 'ai.korvel.app', 'logs', 'Korvel.log'), 'utf8');
+  const loaded = /^\[([\d-]+ [\d:.]+)\] \[korvel\] \[info\] window main: page loaded/m.exec(log);
+  if (loaded) console.log(`cold start: process start to the page loaded ${(new Date(loaded[1].replace(' ', 'T')).getTime() - start).toFixed(0)} ms (the program's log)`);
+  console.log(`cold start: process start to first ${paint.fcp !== null ? 'contentful paint' : 'frame'} ${(painted - start).toFixed(0)} ms ` +
+    `(page navigation began ${(paint.origin - start).toFixed(0)} ms after start; with WebDriver's launch ${Date.now() - t0} ms to a ready page)`);
+
+  const key = await driver.execute(`${INVOKE}
+    const id = 'bench-echo';
+    let want = null, resolveSeen = null;
+    const stop = window.__korvelBridge.subscribe((name, payload) => {
+      if (name !== 'pty://data/' + id) return;
+      ack(name, 1);
+      if (want !== null && atob(payload).includes(want)) { want = null; resolveSeen(); }
+    });
+    await invoke('pty_spawn', { options: { id, shell: '/bin/sh', args: ['-c', 'stty -icanon echo; exec cat > /dev/null'] } });
+    await new Promise((r) => setTimeout(r, 300));
+    const us = [];
+    let begun = 0;
+    for (let i = 0; i < args[0] + 50; i++) {
+      if (i === 50) begun = performance.now();
+      const c = String.fromCharCode(97 + (i % 26));
+      const seen = new Promise((r) => { resolveSeen = r; });
+      want = c;
+      const t = performance.now();
+      await invoke('pty_write', { id, data: btoa(c) });
+      await seen;
+      if (i >= 50) us.push((performance.now() - t) * 1000);
+    }
+    stop();
+    await invoke('pty_kill', { id });
+    const mean = ((performance.now() - begun) * 1000) / us.length;
+    us.sort((a, b) => a - b);
+    return { mean, median: us[us.length >> 1], p99: us[Math.min(us.length - 1, Math.floor(us.length * 0.99))] };`, [samples], 120000);
+  if (!key.ok) throw new Error(key.error);
+  console.log(`keystroke:  through the desktop bridge, measured in the page: mean ${key.value.mean.toFixed(0)} us, ` +
+    `median ${key.value.median.toFixed(0)} us, p99 ${key.value.p99.toFixed(0)} us (the page clock has whole-millisecond steps)`);
+
+  const total = mib << 20;
+  const flood = await driver.execute(`${INVOKE}
+    const id = 'bench-flood';
+    let got = 0, done;
+    const finished = new Promise((r) => { done = r; });
+    const stop = window.__korvelBridge.subscribe((name, payload) => {
+      if (name === 'pty://data/' + id) { got += atob(payload).length; ack(name, 1); }
+      else if (name === 'pty://exit/' + id) done();
+    });
+    const t = performance.now();
+    await invoke('pty_spawn', { options: { id, shell: '/bin/sh', args: ['-c', 'stty raw -echo; head -c ' + args[0] + ' /dev/zero'] } });
+    await finished;
+    const secs = (performance.now() - t) / 1000;
+    stop();
+    return { got, secs };`, [total], 300000);
+  if (!flood.ok) throw new Error(flood.error);
+  const raw = rawThroughput(total);
+  const desk = flood.value.got / flood.value.secs;
+  if (flood.value.got !== total) console.log(`throughput: page received ${flood.value.got} of ${total} bytes`);
+  console.log(`throughput: raw pty ${(raw / 2 ** 20).toFixed(0)} MiB/s, decoded in the desktop page ${(desk / 2 ** 20).toFixed(0)} MiB/s: ratio ${(desk / raw).toFixed(3)}`);
+} finally {
+  await driver.stop();
+  // The program may still be writing its caches into the temporary home.
+  if (korvelPid) await waitFor('the program to end', () => !existsSync(`/proc/${korvelPid}`), { timeoutMs: 5000 }).catch(() => {});
+  try {
+    rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  } catch {
+    // a web process of the ended program may still be writing its cache; the folder is temporary
+  }
+}

@@ -1,0 +1,98 @@
+#include "desktop/desktop.hpp"
+
+#include <cstdlib>
+#include <filesystem>
+
+#include <fmt/format.h>
+#include <spdlog/sinks/rotating_file_sink.h>
+#include <spdlog/sinks/stdout_color_sinks.h>
+#include <spdlog/spdlog.h>
+
+#include "desktop/host.hpp"
+
+namespace korvel::desktop {
+namespace {
+
+constexpr std::size_t kLogFileBytes = 40000;
+
+bool env_set(const char* name) {
+  const char* v = std::getenv(name);
+  return v && *v;
+}
+
+// Standard output and a small file in the state folder; a file that cannot be opened leaves standard output.
+void init_desktop_logging() {
+  std::vector<spdlog::sink_ptr> sinks{std::make_shared<spdlog::sinks::stdout_color_sink_mt>()};
+  const char* state = std::getenv("XDG_STATE_HOME");
+  const char* home = std::getenv("HOME");
+  std::filesystem::path dir = state && *state == '/' ? std::filesystem::path(state)
+                              : home                 ? std::filesystem::path(home) / ".local/state"
+                                                     : std::filesystem::path();
+  if (!dir.empty()) {
+    dir = dir / std::string(kIdentifier) / "logs";
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    try {
+      sinks.push_back(std::make_shared<spdlog::sinks::rotating_file_sink_mt>((dir / "Korvel.log").string(),
+                                                                            kLogFileBytes, 1));
+    } catch (const spdlog::spdlog_ex& e) {
+      fmt::print(stderr, "korvel: no log file: {}\n", e.what());
+    }
+  }
+  auto logger = std::make_shared<spdlog::logger>("korvel", sinks.begin(), sinks.end());
+  logger->set_level(spdlog::level::trace);
+  logger->flush_on(spdlog::level::info);
+  spdlog::set_default_logger(logger);
+}
+
+}  // namespace
+
+bool wants_desktop(const std::vector<std::string>& args) {
+  if (args.empty()) return true;
+  const std::string& first = args[0];
+  return is_deep_link(first) || first == "--automation" || first.starts_with("--app-id=");
+}
+
+int run(int argc, char** argv) {
+  HostOptions options;
+  std::vector<char*> rest{argv[0]};
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--automation") {
+      // WebDriver control of the page is control of the whole core; a stray flag must not open it.
+      if (!env_set("KORVEL_ALLOW_AUTOMATION")) {
+        fmt::print(stderr, "{}: --automation needs KORVEL_ALLOW_AUTOMATION=1 (for tests only)\n",
+                   kStartFailureText);
+        return 2;
+      }
+      options.automation = true;
+    } else if (arg.starts_with("--app-id=")) {
+      options.application_id = std::string(arg.substr(9));
+    } else {
+      rest.push_back(argv[i]);
+    }
+  }
+  if (const char* id = std::getenv("KORVEL_APP_ID"); id && *id) options.application_id = id;
+  // Tests drive their own instance; only one with its own application id takes part in hand-over.
+  options.unique = !options.automation || env_set("KORVEL_APP_ID");
+
+  // The window class matches the .desktop entry's StartupWMClass, so docks group the window with it.
+  g_set_prgname(std::string(kIdentifier).c_str());
+  g_set_application_name(std::string(kProductName).c_str());
+  int gtk_argc = 1;
+  char** gtk_argv = argv;
+  if (!gtk_init_check(&gtk_argc, &gtk_argv)) {
+    fmt::print(stderr,
+               "{}: no display available (DISPLAY or WAYLAND_DISPLAY is unset or cannot be opened); "
+               "run `korvel serve` to use Korvel in a browser\n",
+               kStartFailureText);
+    return 1;
+  }
+  init_desktop_logging();
+  spdlog::debug("display open");
+  rest.push_back(nullptr);
+  Host host(options);
+  return host.run(static_cast<int>(rest.size()) - 1, rest.data());
+}
+
+}  // namespace korvel::desktop

@@ -1,0 +1,279 @@
+#include "desktop/shell_rules.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+
+#include <fmt/format.h>
+
+#include "base/base64.hpp"
+
+namespace korvel::desktop {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Grant {
+  std::string_view service;
+  std::vector<std::string_view> commands;
+};
+
+// The one capability of "main" and "popout-*" windows.
+const std::vector<Grant>& grants() {
+  static const std::vector<Grant> table{
+      {"app",
+       {"bundle_type", "identifier", "register_listener", "remove_listener", "supports_multiple_windows", "version",
+        "tauri_version"}},
+      {"deep-link", {"get_current"}},
+      {"event", {"emit", "emit_to", "listen", "unlisten"}},
+      {"image", {"from_bytes", "from_path", "new", "rgba", "size"}},
+      {"menu",
+       {"append", "create_default", "insert", "is_checked", "is_enabled", "items", "popup", "prepend", "remove",
+        "remove_at", "set_accelerator", "set_as_app_menu", "set_as_help_menu_for_nsapp", "set_as_window_menu",
+        "set_as_windows_menu_for_nsapp", "set_checked", "set_enabled", "set_icon", "set_text", "text"}},
+      {"opener", {"open_url", "reveal_item_in_dir"}},
+      {"path",
+       {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve", "resolve_directory"}},
+      {"resources", {"close"}},
+      {"tray",
+       {"get_by_id", "remove_by_id", "set_icon", "set_icon_as_template", "set_icon_with_as_template", "set_menu",
+        "set_show_menu_on_left_click", "set_temp_dir_path", "set_title", "set_tooltip", "set_visible"}},
+      {"webview",
+       {"create_webview", "create_webview_window", "get_all_webviews", "internal_toggle_devtools",
+        "set_webview_background_color", "set_webview_focus", "set_webview_position", "set_webview_size",
+        "set_webview_zoom", "webview_close", "webview_hide", "webview_position", "webview_show", "webview_size"}},
+      {"window",
+       {"activity_name", "available_monitors", "close", "current_monitor", "cursor_position", "destroy",
+        "get_all_windows", "inner_position", "inner_size", "internal_toggle_maximize", "is_always_on_top",
+        "is_closable", "is_decorated", "is_enabled", "is_focused", "is_fullscreen", "is_maximizable", "is_maximized",
+        "is_minimizable", "is_minimized", "is_resizable", "is_visible", "monitor_from_point", "outer_position",
+        "outer_size", "primary_monitor", "scale_factor", "scene_identifier", "set_focus", "set_fullscreen", "theme",
+        "title", "unminimize"}},
+  };
+  return table;
+}
+
+bool has_scheme(std::string_view url, std::string_view scheme) {
+  if (url.size() <= scheme.size() || url[scheme.size()] != ':') return false;
+  return std::equal(scheme.begin(), scheme.end(), url.begin(),
+                    [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
+}
+
+Result<std::string> string_arg(const json& args, const char* key) {
+  if (!args.is_object() || !args.contains(key)) return fail(fmt::format("missing field `{}`", key));
+  if (!args[key].is_string()) return fail(fmt::format("invalid type for `{}`, expected a string", key));
+  return args[key].get<std::string>();
+}
+
+Result<std::vector<std::string>> paths_arg(const json& args) {
+  if (!args.is_object() || !args.contains("paths")) return fail("missing field `paths`");
+  const json& v = args["paths"];
+  if (!v.is_array()) return fail("invalid type for `paths`, expected a sequence");
+  std::vector<std::string> out;
+  for (const auto& p : v) {
+    if (!p.is_string()) return fail("invalid type for `paths`, expected a sequence of strings");
+    out.push_back(p.get<std::string>());
+  }
+  return out;
+}
+
+// Lexical: "a/./b/../c" -> "a/c", no trailing separator, "." for nothing.
+std::string normalized(const std::string& path) {
+  if (path.empty()) return ".";
+  std::string out = fs::path(path).lexically_normal().string();
+  while (out.size() > 1 && out.back() == '/') out.pop_back();
+  return out.empty() ? "." : out;
+}
+
+std::string env_or(const char* name, const std::string& fallback) {
+  const char* v = std::getenv(name);
+  return v && *v == '/' ? std::string(v) : fallback;
+}
+
+Result<std::string> base_directory(int id) {
+  const std::string home = env_or("HOME", "/");
+  const std::string data = env_or("XDG_DATA_HOME", home + "/.local/share");
+  const std::string config = env_or("XDG_CONFIG_HOME", home + "/.config");
+  const std::string cache = env_or("XDG_CACHE_HOME", home + "/.cache");
+  const std::string state = env_or("XDG_STATE_HOME", home + "/.local/state");
+  const std::string id_dir(kIdentifier);
+  // The numbering of the page's path helpers.
+  switch (id) {
+    case 2: return cache;
+    case 3: return config;
+    case 4: case 5: return data;
+    case 12: return env_or("TMPDIR", "/tmp");
+    case 13: return config + "/" + id_dir;
+    case 14: case 15: return data + "/" + id_dir;
+    case 16: return cache + "/" + id_dir;
+    case 17: return state + "/" + id_dir + "/logs";
+    case 18: return home + "/Desktop";
+    case 21: return home;
+    default: return fail("unknown path");
+  }
+}
+
+}  // namespace
+
+std::optional<PluginCommand> parse_plugin_command(std::string_view name) {
+  constexpr std::string_view prefix = "plugin:";
+  if (!name.starts_with(prefix)) return std::nullopt;
+  name.remove_prefix(prefix.size());
+  const auto bar = name.find('|');
+  if (bar == std::string_view::npos) return PluginCommand{std::string(name), ""};
+  return PluginCommand{std::string(name.substr(0, bar)), std::string(name.substr(bar + 1))};
+}
+
+bool window_label_granted(std::string_view label) {
+  return label == "main" || label.starts_with("popout-");  // the glob "popout-*"
+}
+
+bool command_granted(const PluginCommand& command) {
+  for (const auto& grant : grants()) {
+    if (grant.service != command.service) continue;
+    return std::find(grant.commands.begin(), grant.commands.end(), command.command) != grant.commands.end();
+  }
+  return false;
+}
+
+std::string acl_refusal_text(std::string_view name) { return fmt::format("Command {} not allowed by ACL", name); }
+
+std::string not_supported_text(std::string_view name) {
+  return fmt::format("Command {} is not supported by Korvel on this system", name);
+}
+
+bool is_deep_link(std::string_view url) { return has_scheme(url, kDeepLinkScheme); }
+
+bool opens_externally(std::string_view url) {
+  for (std::string_view s : {"http", "https", "mailto", "tel"})
+    if (has_scheme(url, s)) return true;
+  return false;
+}
+
+bool is_page_url(std::string_view url) {
+  if (!url.starts_with(kPageOrigin)) return false;
+  const auto rest = url.substr(kPageOrigin.size());
+  return rest.empty() || rest.front() == '/';
+}
+
+std::string exec_field(std::string_view program) {
+  // Characters the Desktop Entry format reserves in Exec arguments.
+  constexpr std::string_view reserved = " \t\n\"'\\><~|&;$*?#()`=%";
+  if (program.find_first_of(reserved) == std::string_view::npos) return std::string(program);
+  std::string out = "\"";
+  for (char c : program) {
+    if (c == '"' || c == '`' || c == '$' || c == '\\') out += '\\';
+    if (c == '%') out += '%';
+    out += c;
+  }
+  out += '"';
+  return out;
+}
+
+std::string scheme_desktop_entry(std::string_view program) {
+  return fmt::format(
+      "[Desktop Entry]\n"
+      "Type=Application\n"
+      "Name={}\n"
+      "Exec={} %u\n"
+      "Icon={}\n"
+      "Terminal=false\n"
+      "NoDisplay=true\n"
+      "StartupWMClass={}\n"
+      "MimeType=x-scheme-handler/{};\n",
+      kProductName, exec_field(program), kIdentifier, kIdentifier, kDeepLinkScheme);
+}
+
+std::string with_default_handler(std::string_view mimeapps, std::string_view desktop_id) {
+  const std::string key = fmt::format("x-scheme-handler/{}", kDeepLinkScheme);
+  const std::array<std::pair<std::string, std::string>, 2> wanted{{
+      {"[Default Applications]", fmt::format("{}={}", key, desktop_id)},
+      {"[Added Associations]", fmt::format("{}={};", key, desktop_id)},
+  }};
+  std::vector<std::string> lines;
+  std::istringstream in{std::string(mimeapps)};
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+
+  for (const auto& [section, entry] : wanted) {
+    auto head = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l == section; });
+    if (head == lines.end()) {
+      if (!lines.empty() && !lines.back().empty()) lines.emplace_back();
+      lines.push_back(section);
+      lines.push_back(entry);
+      continue;
+    }
+    auto it = head + 1;
+    bool done = false;
+    for (; it != lines.end() && !(it->starts_with("[")); ++it) {
+      if (it->starts_with(key + "=")) {
+        *it = entry;
+        done = true;
+        break;
+      }
+    }
+    if (!done) lines.insert(head + 1, entry);
+  }
+  std::string out;
+  for (const auto& l : lines) out += l + "\n";
+  return out;
+}
+
+Result<void> check_updater_settings(const UpdaterSettings& settings) {
+  if (!settings.endpoint.starts_with("https://") ||
+      !settings.endpoint.ends_with("/releases/latest/download/latest.json"))
+    return fail("the update endpoint must be an https address ending in /releases/latest/download/latest.json");
+  auto key = base64::decode(settings.public_key);
+  if (settings.public_key.size() != 152 || !key) return fail("the update public key must be 152 characters of base64");
+  const std::string text(key->begin(), key->end());
+  const auto newline = text.find('\n');
+  if (!text.starts_with("untrusted comment:") || newline == std::string::npos || newline + 1 >= text.size())
+    return fail("the update public key must hold a minisign public key file (a comment line and the key line)");
+  return {};
+}
+
+Result<json> path_command(std::string_view command, const json& args) {
+  if (command == "join" || command == "resolve") {
+    auto parts = paths_arg(args);
+    if (!parts) return fail(parts.error());
+    fs::path joined = command == "resolve" ? fs::current_path() : fs::path();
+    for (const auto& p : *parts) joined /= p;  // an absolute part starts over, as it should
+    return json(normalized(joined.string()));
+  }
+  if (command == "resolve_directory") {
+    if (!args.is_object() || !args.contains("directory") || !args["directory"].is_number_integer())
+      return fail("missing field `directory`");
+    auto base = base_directory(args["directory"].get<int>());
+    if (!base) return fail(base.error());
+    if (args.contains("path") && args["path"].is_string() && !args["path"].get<std::string>().empty())
+      return json(normalized((fs::path(*base) / args["path"].get<std::string>()).string()));
+    return json(*base);
+  }
+  auto path = string_arg(args, "path");
+  if (!path) return fail(path.error());
+  if (command == "normalize") return json(normalized(*path));
+  if (command == "is_absolute") return json(fs::path(*path).is_absolute());
+  if (command == "dirname") {
+    const fs::path p = fs::path(normalized(*path));
+    if (!p.has_relative_path() || !p.has_parent_path()) return fail("Couldn't get the parent directory");
+    return json(p.parent_path().string());
+  }
+  if (command == "extname") {
+    const auto ext = fs::path(*path).extension().string();
+    if (ext.empty()) return fail("Couldn't get the extension of the file");
+    return json(ext.substr(1));
+  }
+  if (command == "basename") {
+    std::string name = fs::path(normalized(*path)).filename().string();
+    if (name.empty() || name == "/") return fail("Couldn't get the basename");
+    if (args.contains("ext") && args["ext"].is_string()) {
+      const auto ext = args["ext"].get<std::string>();
+      if (!ext.empty() && name.size() > ext.size() && name.ends_with(ext)) name.resize(name.size() - ext.size());
+    }
+    return json(name);
+  }
+  return fail("unknown path command");
+}
+
+}  // namespace korvel::desktop
