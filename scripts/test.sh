@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what Korvel needs on Debian 12, builds the UI and the program with their tests, and runs them all.
-# Exits non-zero if anything fails; the last lines are ctest's summary.
+# Exits non-zero if anything fails; the last lines are the end-to-end tests' summary.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -21,4 +21,10 @@ if [ "$ui_failed" = 1 ]; then
 fi
 ctest_status=0
 ctest --test-dir "$KORVEL_BUILD" --output-on-failure -j2 || ctest_status=$?
-[ "$ui_failed" = 0 ] && [ "$ctest_status" = 0 ]
+
+# The built program serves the UI to headless Chromium (installed by deps.sh); screenshots land in
+# $KORVEL_BUILD/artifacts/ui.
+step "End-to-end tests"
+e2e_status=0
+(cd "$KORVEL_ROOT/ui" && KORVEL_BINARY="$KORVEL_BUILD/korvel" KORVEL_BUILD_DIR="$KORVEL_BUILD" npm run e2e) || e2e_status=$?
+[ "$ui_failed" = 0 ] && [ "$ctest_status" = 0 ] && [ "$e2e_status" = 0 ]
