@@ -17,6 +17,14 @@ let transport: Transport | null = null;
 
 function deliver(name: string, payload: unknown): void {
   const handlers = listeners.get(name);
+  // Terminal output nobody here shows (another page's pane), or that a hidden page would only handle when a
+  // throttled timer lets it, is acknowledged at once: otherwise this page would hold that terminal back for
+  // every page.
+  if (name.startsWith('pty://data/') && (!handlers || pageHidden())) {
+    queueAck(name);
+    // The pane still acknowledges it once parsed; that one is not sent again.
+    if (handlers) ackedEarly.set(name, (ackedEarly.get(name) ?? 0) + 1);
+  }
   if (!handlers) return;
   for (const handler of [...handlers]) {
     try {
@@ -25,6 +33,10 @@ function deliver(name: string, payload: unknown): void {
       console.error(`listener of ${name} failed`, error);
     }
   }
+}
+
+function pageHidden(): boolean {
+  return typeof document !== 'undefined' && document.visibilityState === 'hidden';
 }
 
 function announce(connected: boolean): void {
@@ -72,6 +84,8 @@ export function emit(name: string, payload?: unknown): void {
 
 // Acknowledgements are summed per event and sent once per task, so a burst of small chunks costs one message.
 const pendingAcks = new Map<string, number>();
+// Deliveries acknowledged on arrival whose pane's own acknowledgement is still to come, per event.
+const ackedEarly = new Map<string, number>();
 let ackScheduled = false;
 
 function flushAcks(): void {
@@ -84,10 +98,21 @@ function flushAcks(): void {
 // One delivery of `name` is fully handled (a terminal's output has been parsed). A page that floods slower than
 // the core produces holds the terminal back this way instead of piling up unparsed output.
 export function acknowledge(name: string): void {
+  const early = ackedEarly.get(name);
+  if (early !== undefined) {
+    if (early <= 1) ackedEarly.delete(name);
+    else ackedEarly.set(name, early - 1);
+    return;
+  }
+  queueAck(name);
+}
+
+function queueAck(name: string): void {
   pendingAcks.set(name, (pendingAcks.get(name) ?? 0) + 1);
   if (ackScheduled) return;
   ackScheduled = true;
-  setTimeout(flushAcks, 0);
+  // A microtask, not a timer: timers of a background page are throttled to one a second or slower.
+  queueMicrotask(flushAcks);
 }
 
 export function onConnectionChange(handler: (connected: boolean) => void): UnlistenFn {

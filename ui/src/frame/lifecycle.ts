@@ -33,10 +33,18 @@ export function installLifecycle(store: Store): () => void {
       // nothing more can be done while the page goes
     }
   };
+  // A page that goes ends its own sessions: a restored session starts new ones under new ids, so the old
+  // shells and agents would run on unseen in the core. Only this page's panes: another tab keeps its own.
+  const onPageHide = (event: PageTransitionEvent) => {
+    saveNow();
+    if (event.persisted) return;
+    for (const workspace of store.app.workspaces)
+      for (const terminal of workspace.terminals) invoke('pty_kill', { id: terminal.id }).catch(() => undefined);
+  };
   const onVisibility = () => {
     if (document.visibilityState === 'hidden') saveNow();
   };
-  window.addEventListener('pagehide', saveNow);
+  window.addEventListener('pagehide', onPageHide);
   window.addEventListener('beforeunload', saveNow);
   document.addEventListener('visibilitychange', onVisibility);
 
@@ -58,7 +66,7 @@ export function installLifecycle(store: Store): () => void {
   return () => {
     disposed = true;
     window.clearInterval(timer);
-    window.removeEventListener('pagehide', saveNow);
+    window.removeEventListener('pagehide', onPageHide);
     window.removeEventListener('beforeunload', saveNow);
     document.removeEventListener('visibilitychange', onVisibility);
     unlistenClose?.();
