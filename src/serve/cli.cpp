@@ -20,7 +20,9 @@ std::optional<std::uint16_t> parse_port(std::string_view text) {
 }  // namespace
 
 std::string usage_text() {
-  return "Usage: korvel serve [--host HOST] [--port PORT] [--token TOKEN] [--no-open]\n"
+  return "Usage: korvel                 open Korvel's window (or bring the running one to the front)\n"
+         "       korvel korvel://...   hand a link to the running Korvel\n"
+         "       korvel serve [--host HOST] [--port PORT] [--token TOKEN] [--no-open]\n"
          "       korvel --version\n"
          "\n"
          "  --host HOST    address to listen on (default 127.0.0.1)\n"
