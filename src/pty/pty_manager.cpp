@@ -80,7 +80,15 @@ void run_reader(std::shared_ptr<PtyManager::Shared> shared, std::string id, std:
     if (n <= 0) break;
 
     if (link->silenced) break;
-    const auto count = static_cast<std::size_t>(n);
+    auto count = static_cast<std::size_t>(n);
+    // A pty hands out at most 4 KiB per read; while output streams, the next 4 KiB is usually already there.
+    // Taking it at once halves the events a flood costs every consumer, and an idle terminal loses nothing:
+    // the extra read answers EAGAIN at once. An end of the terminal shows again on the next read.
+    while (count < buffer.size()) {
+      const ssize_t more = ::read(fd.get(), buffer.data() + count, buffer.size() - count);
+      if (more <= 0) break;
+      count += static_cast<std::size_t>(more);
+    }
     if (!shared->events->emit_raw(event_name, data_payload(buffer.data(), count), link->gate, count)) break;
 
     // Pause while slow consumers hold too much of this session's output; the time spent waiting does not

@@ -76,8 +76,8 @@ struct PtySession {
 struct PtyTuning {
   // Output bytes a session may have waiting in slow consumers before its reader pauses, and the level at
   // which it resumes.
-  std::size_t flow_high = 4 << 20;
-  std::size_t flow_low = 1 << 20;
+  std::size_t flow_high = 1 << 20;
+  std::size_t flow_low = 256 << 10;
   // After the child has ended, how long to keep reading for its last output when something else still holds
   // the terminal open (a background job), and how long a quiet terminal counts as drained.
   std::chrono::milliseconds drain_limit{2000};
