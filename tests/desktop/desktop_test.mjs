@@ -301,7 +301,11 @@ test('flow control: unacknowledged terminal output pauses its session; acknowled
   const r = await driver.execute(`${INVOKE}
     const h = window.webkit.messageHandlers.korvel;
     const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-    await h.postMessage(JSON.stringify({ type: 'flow' }));
+    // Korvel's own page acknowledges at once the output no pane of it shows; this test plays the part of a
+    // pane that never catches up, so the page's acknowledgements are held back while it runs.
+    const post = h.postMessage.bind(h);
+    h.postMessage = (m) => (typeof m === 'string' && m.includes('"type":"ack"') ? Promise.resolve(null) : post(m));
+    await post(JSON.stringify({ type: 'flow' }));
     const id = 'term-flood';
     let got = 0, events = 0, exited = false;
     const stop = window.__korvelBridge.subscribe((name, payload) => {
@@ -318,11 +322,12 @@ test('flow control: unacknowledged terminal output pauses its session; acknowled
       const count = events - acked;
       if (count > 0) {
         acked += count;
-        await h.postMessage(JSON.stringify({ type: 'ack', name: 'pty://data/' + id, count }));
+        await post(JSON.stringify({ type: 'ack', name: 'pty://data/' + id, count }));
       }
       await sleep(5);
     }
     stop();
+    delete h.postMessage;
     return { paused, got, exited };`, [total], 60000);
   assert.ok(r.ok, r.error);
   const { paused, got, exited } = r.value;
