@@ -4,10 +4,9 @@
 //   throughput  bytes a child writes, as decoded by the page, against a raw read of the same pty
 //   node bench/bench_desktop.mjs KORVEL_BINARY [--mib N] [--samples N]   (DISPLAY and a session bus set)
 import { spawnSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { existsSync, readFileSync, rmSync } from 'node:fs';
 import { join, resolve } from 'node:path';
-import { Driver, waitFor } from '../tests/desktop/webdriver.mjs';
+import { Driver, automationHome, waitFor } from '../tests/desktop/webdriver.mjs';
 
 const argv = process.argv.slice(2);
 const binary = resolve(argv[0]);
@@ -18,17 +17,7 @@ const opt = (name, fallback) => {
 const mib = opt('--mib', 64);
 const samples = opt('--samples', 500);
 
-const home = mkdtempSync(join(tmpdir(), 'korvel-bench-'));
-const env = {
-  ...process.env,
-  HOME: home,
-  XDG_DATA_HOME: join(home, 'data'),
-  XDG_CONFIG_HOME: join(home, 'config'),
-  XDG_STATE_HOME: join(home, 'state'),
-  XDG_CACHE_HOME: join(home, 'cache'),
-  SHELL: '/bin/sh',
-  KORVEL_ALLOW_AUTOMATION: '1',
-};
+const { home, env } = automationHome('korvel-bench-');
 
 const INVOKE = `
   const invoke = async (cmd, args = {}) => {

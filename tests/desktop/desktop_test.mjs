@@ -8,20 +8,13 @@ import { createServer } from 'node:http';
 import { mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import { Driver, waitFor } from './webdriver.mjs';
+import { Driver, automationHome, waitFor } from './webdriver.mjs';
 
 const binary = resolve(process.env.KORVEL_BINARY ?? 'build/korvel');
 const artifacts = resolve(process.env.KORVEL_ARTIFACTS ?? 'build/artifacts/desktop');
-const home = mkdtempSync(join(tmpdir(), 'korvel-desktop-'));
+const { home, env: base } = automationHome('korvel-desktop-');
 const env = {
-  ...process.env,
-  HOME: home,
-  XDG_DATA_HOME: join(home, 'data'),
-  XDG_CONFIG_HOME: join(home, 'config'),
-  XDG_STATE_HOME: join(home, 'state'),
-  XDG_CACHE_HOME: join(home, 'cache'),
-  SHELL: '/bin/sh',
-  KORVEL_ALLOW_AUTOMATION: '1',
+  ...base,
   KORVEL_APP_ID: `ai.korvel.test.p${process.pid}`,
   GDK_BACKEND: 'x11',
   NO_AT_BRIDGE: '1',

@@ -1,7 +1,26 @@
 // A small W3C WebDriver client over fetch, for WebKitWebDriver driving the real Korvel window. Every call has
 // a deadline: a program that does not allow automation makes the driver wait forever instead of failing.
 import { spawn } from 'node:child_process';
+import { mkdtempSync } from 'node:fs';
 import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
+// A temporary home with its own XDG folders, and the environment that starts Korvel in it under automation.
+export function automationHome(prefix) {
+  const home = mkdtempSync(join(tmpdir(), prefix));
+  const env = {
+    ...process.env,
+    HOME: home,
+    XDG_DATA_HOME: join(home, 'data'),
+    XDG_CONFIG_HOME: join(home, 'config'),
+    XDG_STATE_HOME: join(home, 'state'),
+    XDG_CACHE_HOME: join(home, 'cache'),
+    SHELL: '/bin/sh',
+    KORVEL_ALLOW_AUTOMATION: '1',
+  };
+  return { home, env };
+}
 
 export async function freePort() {
   return new Promise((resolve, reject) => {
