@@ -121,7 +121,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "embed_assets: cannot list %s: %s\n", dist.c_str(), ec.message().c_str());
     return 1;
   }
-  // find() searches by binary search, in string_view order.
+  // find_embedded() searches by binary search, in string_view order.
   std::sort(files.begin(), files.end(), [](const File& a, const File& b) { return a.path < b.path; });
   auto index = std::find_if(files.begin(), files.end(), [](const File& f) { return f.path == "/index.html"; });
   if (index == files.end()) {
@@ -147,7 +147,7 @@ int main(int argc, char** argv) {
         << ", sizeof(kData" << i << ") - 1}},\n";
   }
   out << "}};\n\n}  // namespace\n\n"
-         "const Asset* find(std::string_view path) {\n"
+         "const Asset* find_embedded(std::string_view path) {\n"
          "  auto it = std::lower_bound(kAssets.begin(), kAssets.end(), path,\n"
          "                             [](const Asset& a, std::string_view p) { return a.path < p; });\n"
          "  return it != kAssets.end() && it->path == path ? &*it : nullptr;\n"

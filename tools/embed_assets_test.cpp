@@ -5,7 +5,9 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
+#include "assets/account_settings.hpp"
 #include "assets/assets.hpp"
 
 namespace fs = std::filesystem;
@@ -62,6 +64,31 @@ TEST(EmbeddedAssets, LookupIsExact) {
   }
   EXPECT_EQ(find("/index.html"), &index_html());
   EXPECT_EQ(index_html().path, "/index.html");
+}
+
+// The account settings file is one more file of the page, whatever UI was embedded.
+TEST(AccountSettings, ServedAsJsonBesideThePage) {
+  const auto* asset = find(korvel::assets::kAccountSettingsPath);
+  ASSERT_NE(asset, nullptr);
+  EXPECT_EQ(asset->content_type, "application/json");
+  const auto json = nlohmann::json::parse(asset->data);
+  for (const char* key : {"serviceUrl", "publicKey", "siteOrigin"}) EXPECT_TRUE(json.at(key).is_string()) << key;
+}
+
+TEST(AccountSettings, TestOverridesOnlyUnderAutomationAndOriginTrimmed) {
+  using namespace korvel::assets;
+  const AccountSettings built{"https://built.example", "built-key", "https://site.example"};
+  auto env = [](const char* name) -> const char* {
+    const std::string_view n = name;
+    if (n == "KORVEL_ACCOUNT_SERVICE_URL") return "http://127.0.0.1:9";
+    if (n == "KORVEL_ACCOUNT_SITE_ORIGIN") return "http://127.0.0.1:8//";
+    return nullptr;
+  };
+  EXPECT_EQ(account_settings_json(effective_account_settings(built, false, env)),
+            R"({"publicKey":"built-key","serviceUrl":"https://built.example","siteOrigin":"https://site.example"})");
+  EXPECT_EQ(account_settings_json(effective_account_settings(built, true, env)),
+            R"({"publicKey":"built-key","serviceUrl":"http://127.0.0.1:9","siteOrigin":"http://127.0.0.1:8"})");
+  EXPECT_EQ(account_settings_json({"", "k\"\\", "/"}), R"({"publicKey":"k\"\\","serviceUrl":"","siteOrigin":""})");
 }
 
 }  // namespace

@@ -8,6 +8,6 @@ const Asset kIndex{"/index.html", "text/html; charset=utf-8",
                    "<body><h1>Korvel</h1><p>This build has no UI. Build it with <code>npm ci &amp;&amp; "
                    "npm run build</code> in <code>ui/</code>, then build the program again.</p></body></html>"};
 }
-const Asset* find(std::string_view path) { return path == kIndex.path ? &kIndex : nullptr; }
+const Asset* find_embedded(std::string_view path) { return path == kIndex.path ? &kIndex : nullptr; }
 const Asset& index_html() { return kIndex; }
 }  // namespace korvel::assets
