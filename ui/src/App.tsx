@@ -8,13 +8,17 @@ import { SidePanels } from './frame/SidePanels';
 import { Sidebar } from './frame/Sidebar';
 import { Toolbar } from './frame/Toolbar';
 import { suppressContextMenu } from './frame/contextMenu';
-import { CanvasIcon, CloseIcon } from './frame/icons';
+import { CanvasIcon } from './frame/icons';
 import { installLifecycle } from './frame/lifecycle';
 import { EmptyState, PaneGrid, type PaneCallbacks } from './frame/paneApi';
+import { PanelPages } from './frame/panelView';
 import { installShortcuts } from './frame/shortcuts';
+import { panelsPlaced } from './panels/registry';
 import { store, useStore } from './state/store';
 import type { WorkspaceRecord } from './state/types';
 import { applyTheme } from './themes/apply';
+
+const PAGES = panelsPlaced('page');
 
 function CanvasPlaceholder({ workspace }: { workspace: WorkspaceRecord }) {
   return (
@@ -50,22 +54,6 @@ function GridWorkspace({ workspace, visible, callbacks }: { workspace: Workspace
         onSwap={(a, b) => store.swapPanes(id, a, b)}
         onOpenDefault={() => store.openPane(id, DEFAULT_AGENT)}
       />
-    </div>
-  );
-}
-
-function MemoryPage() {
-  return (
-    <div className="overlay" onMouseDown={(event) => event.target === event.currentTarget && store.setUi({ memoryOpen: false })}>
-      <div className="dialog memory-page" role="dialog" aria-modal="true" aria-labelledby="memory-title">
-        <header className="dialog-head">
-          <h2 id="memory-title">Agent Memory</h2>
-          <button type="button" className="icon-button" aria-label="Close memory page" onClick={() => store.setUi({ memoryOpen: false })}>
-            <CloseIcon />
-          </button>
-        </header>
-        <p className="settings-hint">The memory vault arrives in a later release.</p>
-      </div>
     </div>
   );
 }
@@ -120,7 +108,6 @@ export function App() {
   const launcherSerial = useStore((s) => s.ui.launcherSerial);
   const previousSession = useStore((s) => s.ui.previousSession);
   const settingsOpen = useStore((s) => s.ui.settingsOpen);
-  const memoryOpen = useStore((s) => s.ui.memoryOpen);
 
   useEffect(() => {
     const timer = window.setTimeout(() => setLoading(false), LOADING_SCREEN_MS);
@@ -139,7 +126,7 @@ export function App() {
       <MainArea />
       {launcherOpen && <Launcher key={launcherSerial} />}
       {previousSession && <RestoreDialog session={previousSession} />}
-      {memoryOpen && <MemoryPage />}
+      <PanelPages entries={PAGES} />
       {settingsOpen && <SettingsDialog />}
     </div>
   );

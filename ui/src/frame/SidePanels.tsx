@@ -1,37 +1,23 @@
-// The side-panel slots to the right of the workspace body. The panels themselves arrive with their own
-// features; each slot already has its place, width and resize handle.
+// The side panels right of the workspace body, in registry order: each slot has its place, width, resize
+// handle and (unless the view draws its own) a header; the view inside is the entry's.
 import { useRef, type PointerEvent as ReactPointerEvent } from 'react';
-import { store, useStore, type PanelName } from '../state/store';
-import type { AppState } from '../state/types';
+import { panelWidth, panelsPlaced, type PanelEntry, type PanelId } from '../panels/registry';
+import { isPanelOpenIn, store, useStore, type Snapshot } from '../state/store';
 import { usePanelContextMenu } from './contextMenu';
 import { CloseIcon } from './icons';
-import { PANEL_LIMITS, dragWidth, type ResizablePanel } from './layout';
+import { dragWidth, maxPanelWidth } from './layout';
+import { PanelContent, usePanelProps } from './panelView';
 
-const FIXED_WIDTH = 360;
+const SIDE_PANELS = panelsPlaced('side');
 
-const PANELS: { name: PanelName; title: string; flag: keyof AppState }[] = [
-  { name: 'browser', title: 'Browser', flag: 'browserOpen' },
-  { name: 'tasks', title: 'Agent Tasks', flag: 'taskCenterOpen' },
-  { name: 'skills', title: 'Agent Skills', flag: 'skillCenterOpen' },
-  { name: 'preview', title: 'Project Preview', flag: 'previewOpen' },
-  { name: 'git', title: 'Git', flag: 'gitPanelOpen' },
-];
-
-function widthOf(app: AppState, panel: PanelName): number {
-  if (panel === 'browser') return app.browserWidth;
-  if (panel === 'preview') return app.previewWidth;
-  if (panel === 'git') return app.gitPanelWidth;
-  return FIXED_WIDTH;
-}
-
-function ResizeHandle({ panel, width }: { panel: ResizablePanel; width: number }) {
+function ResizeHandle({ panel, width }: { panel: PanelId; width: number }) {
   const drag = useRef<{ startX: number; startWidth: number; max: number } | null>(null);
 
   const onPointerDown = (event: ReactPointerEvent<HTMLDivElement>) => {
     event.preventDefault();
     event.currentTarget.setPointerCapture(event.pointerId);
     // The limit is fixed for the whole drag so the panel does not jump while the window moves under it.
-    drag.current = { startX: event.clientX, startWidth: width, max: PANEL_LIMITS[panel].max(window.innerWidth) };
+    drag.current = { startX: event.clientX, startWidth: width, max: maxPanelWidth(panel, window.innerWidth) };
     document.body.classList.add('resizing');
   };
   const onPointerMove = (event: ReactPointerEvent<HTMLDivElement>) => {
@@ -59,57 +45,59 @@ function ResizeHandle({ panel, width }: { panel: ResizablePanel; width: number }
   );
 }
 
-function PanelSlot({ name, title, width }: { name: PanelName; title: string; width: number }) {
-  const maximized = useStore((s) => s.ui.panelMaximized === name);
-  const browserSerial = useStore((s) => s.ui.browserSerial);
+function PanelSlot({ entry, width }: { entry: PanelEntry; width: number }) {
+  const props = usePanelProps(entry);
+  const { maximised, onClose, onToggleMaximise } = props;
   const { onContextMenu, menu } = usePanelContextMenu();
-  const resizable = name === 'browser' || name === 'preview' || name === 'git';
-  const canMaximize = name === 'preview' || name === 'git';
   return (
     <section
-      key={name === 'browser' ? browserSerial : name}
-      className={`side-panel${maximized ? ' maximized' : ''}`}
-      style={maximized ? undefined : { width }}
-      aria-label={title}
+      className={`side-panel${maximised ? ' maximized' : ''}`}
+      style={maximised ? undefined : { width }}
+      aria-label={entry.title}
       onContextMenu={onContextMenu}
     >
-      {resizable && !maximized && <ResizeHandle panel={name} width={width} />}
-      <header className="side-panel-head">
-        <span>{title}</span>
-        <div className="side-panel-actions">
-          {canMaximize && (
-            <button
-              type="button"
-              className="icon-button"
-              title={maximized ? 'Restore panel' : 'Maximize panel'}
-              onClick={() => store.setUi({ panelMaximized: maximized ? null : name })}
-            >
-              {maximized ? '❐' : '□'}
+      {entry.resizable && !maximised && <ResizeHandle panel={entry.id} width={width} />}
+      {!entry.ownHeader && (
+        <header className="side-panel-head">
+          <span>{entry.title}</span>
+          <div className="side-panel-actions">
+            {onToggleMaximise && (
+              <button type="button" className="icon-button" title={maximised ? 'Restore panel' : 'Maximize panel'} onClick={onToggleMaximise}>
+                {maximised ? '❐' : '□'}
+              </button>
+            )}
+            <button type="button" className="icon-button" title="Hide panel" aria-label={`Hide ${entry.title}`} onClick={onClose}>
+              <CloseIcon size={12} />
             </button>
-          )}
-          <button type="button" className="icon-button" title="Hide panel" aria-label={`Hide ${title}`} onClick={() => store.togglePanel(name)}>
-            <CloseIcon size={12} />
-          </button>
-        </div>
-      </header>
+          </div>
+        </header>
+      )}
       <div className="side-panel-body">
-        <p className="panel-placeholder">{title}</p>
+        <PanelContent entry={entry} props={props} />
       </div>
       {menu}
     </section>
   );
 }
 
+function openSidePanels(snapshot: Snapshot): PanelId[] {
+  return SIDE_PANELS.filter((entry) => isPanelOpenIn(snapshot, entry.id)).map((entry) => entry.id);
+}
+
 export function SidePanels() {
   const app = useStore((s) => s.app);
   const maximized = useStore((s) => s.ui.panelMaximized);
-  const open = PANELS.filter((panel) => Boolean(app[panel.flag]));
+  const serials = useStore((s) => s.ui.panelSerial);
+  // A text, so that the busy flags and other memory-only changes do not re-render the panels.
+  const openIds = useStore((s) => openSidePanels(s).join(' '));
+  const open = SIDE_PANELS.filter((entry) => openIds.split(' ').includes(entry.id));
   if (open.length === 0) return null;
-  const shown = maximized ? open.filter((panel) => panel.name === maximized) : open;
+  const shown = maximized ? open.filter((entry) => entry.id === maximized) : open;
   return (
     <div className={`side-panels${maximized ? ' maximized' : ''}`}>
-      {shown.map((panel) => (
-        <PanelSlot key={panel.name} name={panel.name} title={panel.title} width={widthOf(app, panel.name)} />
+      {shown.map((entry) => (
+        // A panel created afresh at each opening gets a new key each time.
+        <PanelSlot key={`${entry.id}:${serials[entry.id] ?? 0}`} entry={entry} width={panelWidth(entry, app)} />
       ))}
     </div>
   );

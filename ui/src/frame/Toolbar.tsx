@@ -1,9 +1,11 @@
-import { useStore, store, FONT_SIZE_DEFAULT, type PanelName } from '../state/store';
+import { Fragment } from 'react';
+import { GROUP_ORDER, PANELS, type PanelEntry } from '../panels/registry';
+import { useStore, store, FONT_SIZE_DEFAULT } from '../state/store';
 import { GRID_PANE_LIMIT, type WorkspaceRecord } from '../state/types';
 import { AgentMenu } from './paneApi';
 import { suppressContextMenu } from './contextMenu';
 import { fontPercent } from './layout';
-
+import { PanelPopover, usePanelOpen } from './panelView';
 
 function Toggle({ label, pressed, openTitle, closeTitle, onClick }: { label: string; pressed: boolean; openTitle: string; closeTitle: string; onClick(): void }) {
   return (
@@ -19,27 +21,28 @@ function Toggle({ label, pressed, openTitle, closeTitle, onClick }: { label: str
   );
 }
 
-const PANEL_TOGGLES: [PanelName, string, string, string][] = [
-  ['browser', 'Browser', 'Open browser panel', 'Close browser panel'],
-  ['preview', 'Preview', 'Open project preview', 'Close project preview'],
-  ['git', 'Git', 'Open Git panel', 'Close Git panel'],
-];
+// Toggles for every registry entry that has one, by group, in registry order within a group.
+const TOGGLE_GROUPS = GROUP_ORDER.map((group) => PANELS.filter((entry) => entry.toolbar?.group === group));
+
+function PanelToggle({ entry }: { entry: PanelEntry }) {
+  const pressed = usePanelOpen(entry);
+  const toggle = entry.toolbar!;
+  const button = (
+    <Toggle label={toggle.label} pressed={pressed} openTitle={toggle.openTitle} closeTitle={toggle.closeTitle} onClick={() => store.togglePanel(entry.id)} />
+  );
+  if (entry.placement !== 'popover') return button;
+  return (
+    <div className="popover-anchor">
+      {button}
+      <PanelPopover entry={entry} />
+    </div>
+  );
+}
 
 export function Toolbar({ workspace }: { workspace: WorkspaceRecord }) {
-  const app = useStore((s) => s.app);
   const fontSize = useStore((s) => s.ui.fontSize);
-  const memoryOpen = useStore((s) => s.ui.memoryOpen);
-  const voiceMenuOpen = useStore((s) => s.ui.voiceMenuOpen);
+  const sound = useStore((s) => s.app.soundNotificationsEnabled);
   const full = workspace.terminals.length >= GRID_PANE_LIMIT;
-
-  const openPanels: Record<PanelName, boolean> = {
-    browser: app.browserOpen,
-    tasks: app.taskCenterOpen,
-    skills: app.skillCenterOpen,
-    preview: app.previewOpen,
-    git: app.gitPanelOpen,
-  };
-  const panelOpen = (panel: PanelName) => openPanels[panel];
 
   return (
     <div className="toolbar" role="toolbar" aria-label="Workspace toolbar" onContextMenu={suppressContextMenu}>
@@ -63,42 +66,20 @@ export function Toolbar({ workspace }: { workspace: WorkspaceRecord }) {
         </button>
       </div>
       <div className="toolbar-spacer" />
-      {PANEL_TOGGLES.map(([panel, label, openTitle, closeTitle]) => (
-        <Toggle key={panel} label={label} pressed={panelOpen(panel)} openTitle={openTitle} closeTitle={closeTitle} onClick={() => store.togglePanel(panel)} />
+      {TOGGLE_GROUPS.map((entries, index) => (
+        <Fragment key={GROUP_ORDER[index]}>
+          {index > 0 && <span className="toolbar-separator" role="separator" />}
+          {entries.map((entry) => (
+            <PanelToggle key={entry.id} entry={entry} />
+          ))}
+        </Fragment>
       ))}
-      <span className="toolbar-separator" role="separator" />
-      <Toggle label="Tasks" pressed={panelOpen('tasks')} openTitle="Open task center" closeTitle="Close task center" onClick={() => store.togglePanel('tasks')} />
-      <Toggle label="Skills" pressed={panelOpen('skills')} openTitle="Open skills" closeTitle="Close skills" onClick={() => store.togglePanel('skills')} />
-      <Toggle
-        label="Memory"
-        pressed={memoryOpen}
-        openTitle="Open agent memory"
-        closeTitle="Close memory"
-        onClick={() => store.setUi({ memoryOpen: !memoryOpen })}
-      />
-      <span className="toolbar-separator" role="separator" />
-      <div className="voice-anchor">
-        <Toggle
-          label="KVvoice"
-          pressed={voiceMenuOpen}
-          openTitle="Open KVvoice"
-          closeTitle="Close KVvoice"
-          onClick={() => store.setUi({ voiceMenuOpen: !voiceMenuOpen })}
-        />
-        {voiceMenuOpen && (
-          <div className="popover voice-popover" role="dialog" aria-label="KVvoice">
-            <strong>KVvoice</strong>
-            <p>Push-to-talk dictation into the active pane is coming soon.</p>
-            <p className="muted">Hotkey: {app.kvVoiceHotkey.label}</p>
-          </div>
-        )}
-      </div>
       <Toggle
         label="Sounds"
-        pressed={app.soundNotificationsEnabled}
+        pressed={sound}
         openTitle="Enable completion sounds"
         closeTitle="Disable completion sounds"
-        onClick={() => store.setSound(!app.soundNotificationsEnabled)}
+        onClick={() => store.setSound(!sound)}
       />
       <span className="toolbar-separator" role="separator" />
       <button type="button" className="tool-button" disabled={!workspace.activeTerminalId} onClick={() => store.closeActivePane()}>

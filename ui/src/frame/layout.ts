@@ -1,18 +1,18 @@
-// Sizes of the frame that are rules rather than styling.
+// Sizes of the frame that are rules rather than styling. The panels' widths and limits are their registry
+// entries'.
+import { panelById, type PanelId } from '../panels/registry';
 import { FONT_SIZE_DEFAULT } from '../state/store';
 
-export type ResizablePanel = 'browser' | 'preview' | 'git';
-
-export const PANEL_LIMITS: Record<ResizablePanel, { min: number; max(windowWidth: number): number }> = {
-  browser: { min: 320, max: (width) => Math.min(width - 420, 920) },
-  preview: { min: 520, max: (width) => Math.min(width - 280, 1200) },
-  git: { min: 320, max: (width) => Math.min(width - 360, 680) },
-};
+// The largest width a resizable panel may be dragged to in a window this wide.
+export function maxPanelWidth(panel: PanelId, windowWidth: number): number {
+  const width = panelById(panel).width;
+  return width?.max ? width.max(windowWidth) : (width?.initial ?? 0);
+}
 
 // The handle sits on the panel's left edge, so dragging left widens it. On a window too narrow for the
 // maximum the minimum wins.
-export function dragWidth(panel: ResizablePanel, startWidth: number, startX: number, x: number, maxWidth: number): number {
-  const { min } = PANEL_LIMITS[panel];
+export function dragWidth(panel: PanelId, startWidth: number, startX: number, x: number, maxWidth: number): number {
+  const min = panelById(panel).width?.min ?? 0;
   const wanted = startWidth + (startX - x);
   return Math.max(min, Math.min(wanted, maxWidth));
 }

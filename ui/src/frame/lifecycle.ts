@@ -1,6 +1,6 @@
 // Saving around the page's life: the periodic full save, the save when the page goes away, and the
 // orderly save before the desktop window closes.
-import { invoke, listen } from '../bridge';
+import { onCloseRequested, ptyKill, windowClose, windowDestroy } from '../bridge/commands';
 import type { Store } from '../state/store';
 
 export const FULL_SAVE_INTERVAL_MS = 5000;
@@ -11,10 +11,10 @@ export const CLOSE_CAPTURE_LIMIT_MS = 4000;
 
 async function closeWindow(): Promise<void> {
   try {
-    await invoke('plugin:window|destroy', {});
+    await windowDestroy();
   } catch {
     try {
-      await invoke('plugin:window|close', {});
+      await windowClose();
     } catch {
       // The host closes the window itself if the page never answers.
     }
@@ -39,7 +39,7 @@ export function installLifecycle(store: Store): () => void {
     saveNow();
     if (event.persisted) return;
     for (const workspace of store.app.workspaces)
-      for (const terminal of workspace.terminals) invoke('pty_kill', { id: terminal.id }).catch(() => undefined);
+      for (const terminal of workspace.terminals) ptyKill(terminal.id).catch(() => undefined);
   };
   const onVisibility = () => {
     if (document.visibilityState === 'hidden') saveNow();
@@ -51,7 +51,7 @@ export function installLifecycle(store: Store): () => void {
   let closing = false;
   let unlistenClose: (() => void) | null = null;
   let disposed = false;
-  listen('korvel://close-requested', () => {
+  onCloseRequested(() => {
     if (closing) return;
     closing = true;
     saveNow();

@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { agentByKind, shortName } from '../agents/catalogue';
-import { invoke } from '../bridge';
+import { workspaceDesktopDir, workspaceListDesktopDirs, workspaceResolveDir } from '../bridge/commands';
 import { store, useStore } from '../state/store';
 import type { AgentKind, LayoutMode } from '../state/types';
 import {
@@ -97,7 +97,7 @@ export function Launcher() {
 
   useEffect(() => {
     pathRef.current?.focus();
-    invoke<string>('workspace_desktop_dir')
+    workspaceDesktopDir()
       .then((dir) => setDesktop(typeof dir === 'string' ? dir : 'Desktop'))
       .catch(() => setDesktop('Desktop'));
   }, []);
@@ -105,7 +105,7 @@ export function Launcher() {
   useEffect(() => {
     // Answers can overtake each other; only the newest query's list is shown.
     const serial = ++querySerial.current;
-    invoke<string[]>('workspace_list_desktop_dirs', { query: path })
+    workspaceListDesktopDirs(path)
       .then((names) => {
         if (serial === querySerial.current) setSuggestions(Array.isArray(names) ? names.filter((n) => typeof n === 'string') : []);
       })
@@ -157,7 +157,7 @@ export function Launcher() {
     setBusy(true);
     let cwd: string;
     try {
-      cwd = await invoke<string>('workspace_resolve_dir', { input: path });
+      cwd = await workspaceResolveDir(path);
     } catch (failure) {
       setError(errorText(failure));
       setBusy(false);

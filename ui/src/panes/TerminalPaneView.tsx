@@ -2,7 +2,7 @@
 // settings and record changes on, and output never causes a render.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type DragEvent, type MouseEvent } from 'react';
 
-import { invoke } from '../bridge';
+import { saveBytesToTemp } from '../bridge/commands';
 import { saveDroppedFiles } from '../logic/dropPaths';
 import { clampMenu } from '../logic/paneGeometry';
 import type { TerminalRecord } from '../state/types';
@@ -109,7 +109,7 @@ export function TerminalPaneView({
     setDropping(false);
     const files = Array.from(event.dataTransfer.files);
     if (files.length === 0) return;
-    void saveDroppedFiles(files, (bytes, filename) => invoke<string>('save_bytes_to_temp', { bytes, filename })).then(
+    void saveDroppedFiles(files, saveBytesToTemp).then(
       (text) => {
         if (text) sessionRef.current?.insert(text);
       },

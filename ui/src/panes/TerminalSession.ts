@@ -7,7 +7,8 @@ import { WebLinksAddon } from '@xterm/addon-web-links';
 import { Terminal } from '@xterm/xterm';
 import '@xterm/xterm/css/xterm.css';
 
-import { acknowledge, invoke, listen, type UnlistenFn } from '../bridge';
+import type { UnlistenFn } from '../bridge';
+import { acknowledgeOutput, onPtyData, onPtyExit, ptyKill, ptyResize, ptySpawn, ptyWrite, type SpawnOptions } from '../bridge/commands';
 import { binaryStringToBase64, utf8ToBase64 } from '../logic/base64';
 import { appendCapped, plainText } from '../logic/heuristics';
 import { LineEditor } from '../logic/lineEditor';
@@ -87,7 +88,6 @@ export class TerminalSession {
   private readonly record: TerminalRecord;
   private readonly fitAddon = new FitAddon();
   private readonly serializer = new SerializeAddon();
-  private readonly dataEvent: string;
   private readonly decoder = new Utf8Stream();
   private readonly lineEditor = new LineEditor();
   private readonly ack: () => void;
@@ -122,8 +122,7 @@ export class TerminalSession {
   constructor(record: TerminalRecord, settings: SessionSettings) {
     this.record = record;
     this.id = record.id;
-    this.dataEvent = `pty://data/${record.id}`;
-    this.ack = () => acknowledge(this.dataEvent);
+    this.ack = () => acknowledgeOutput(record.id);
     this.callbacks = settings.callbacks;
     this.element = document.createElement('div');
     this.element.className = 'terminal-surface';
@@ -196,8 +195,8 @@ export class TerminalSession {
     this.fit(true);
 
     const unlisten: UnlistenFn[] = await Promise.all([
-      listen<unknown>(this.dataEvent, (event) => this.handleData(event.payload)),
-      listen<unknown>(`pty://exit/${this.id}`, (event) => this.handleExit(exitCodeOf(event.payload))),
+      onPtyData(this.id, (payload) => this.handleData(payload)),
+      onPtyExit(this.id, (payload) => this.handleExit(exitCodeOf(payload))),
     ]);
     if (this.phase === 'disposed') {
       for (const u of unlisten) u();
@@ -208,14 +207,14 @@ export class TerminalSession {
     // Not measurable yet (hidden workspace): start at the default size and keep the widget in step, so
     // early output is laid out as the program meant it until the first real fit.
     if (!this.fitted.cols) this.term.resize(120, 32);
-    const options: Record<string, unknown> = { id: this.id, cols: this.term.cols, rows: this.term.rows };
+    const options: SpawnOptions = { id: this.id, cols: this.term.cols, rows: this.term.rows };
     if (record.cwd) options.cwd = record.cwd;
     if (record.command) {
       options.shell = record.command;
       options.args = record.args ?? [];
     }
 
-    const spawn = invoke<string>('pty_spawn', { options });
+    const spawn = ptySpawn(options);
     let timer: ReturnType<typeof setTimeout> | undefined;
     const timeout = new Promise<never>((_, reject) => {
       timer = setTimeout(() => reject(new Error('terminal startup timed out')), SPAWN_TIMEOUT_MS);
@@ -350,7 +349,7 @@ export class TerminalSession {
   }
 
   private writeBase64(data: string): void {
-    invoke('pty_write', { id: this.id, data }).catch(() => {});
+    ptyWrite(this.id, data).catch(() => {});
   }
 
   // Types a prompt and presses Enter a moment later, as a person would; agents that read bracketed or
@@ -556,7 +555,7 @@ export class TerminalSession {
   }
 
   private resizeSession(): void {
-    invoke('pty_resize', { id: this.id, cols: this.term.cols, rows: this.term.rows }).catch(() => {});
+    ptyResize(this.id, this.term.cols, this.term.rows).catch(() => {});
   }
 
   private scheduleFit(force: boolean): void {
@@ -654,7 +653,7 @@ export class TerminalSession {
   }
 
   private kill(): void {
-    invoke('pty_kill', { id: this.id }).catch(() => {});
+    ptyKill(this.id).catch(() => {});
   }
 
   dispose(): void {

@@ -1,14 +1,9 @@
 // Files dragged onto the desktop window arrive as paths from the host ("korvel://drag-drop"), not as page
 // drag events. One listener serves every pane; it runs while at least one pane view is mounted.
-import { listen, type UnlistenFn } from '../bridge';
+import type { UnlistenFn } from '../bridge';
+import { onNativeDrag, type NativeDragPayload } from '../bridge/commands';
 import { pathsAsInput } from '../logic/dropPaths';
 import { insertIntoPane } from './registry';
-
-interface NativeDragPayload {
-  type: 'enter' | 'over' | 'leave' | 'drop';
-  paths?: unknown;
-  position?: { x?: unknown; y?: unknown };
-}
 
 const HIGHLIGHT = 'data-drop-active';
 let users = 0;
@@ -63,7 +58,7 @@ function handle(payload: NativeDragPayload): void {
 
 export function subscribeNativeDrops(): () => void {
   users += 1;
-  unlisten ??= listen<NativeDragPayload>('korvel://drag-drop', (event) => handle(event.payload));
+  unlisten ??= onNativeDrag(handle);
   return () => {
     users -= 1;
     if (users > 0 || !unlisten) return;

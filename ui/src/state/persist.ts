@@ -1,13 +1,12 @@
 // The one persisted record under "korvel.state.v1": reading it, starting a fresh live state from it, and
 // writing it back. DOM-free so that it runs under Vitest; the storage is passed in.
 import { idSuffix } from '../agents/catalogue';
+import { initialPanelState } from '../panels/registry';
 import { DEFAULT_THEME_NAME, themeByName } from '../themes/themes';
 import type { AppState, HotkeyRecord, Skill, TerminalRecord, VoiceHistoryEntry, WorkspaceRecord } from './types';
 
 export const STORAGE_KEY = 'korvel.state.v1';
 export const VOICE_HISTORY_LIMIT = 60;
-
-export const PANEL_DEFAULT_WIDTHS = { browser: 440, preview: 720, git: 420 } as const;
 
 export const DEFAULT_HOTKEY: HotkeyRecord = {
   code: 'KeyM',
@@ -124,14 +123,8 @@ export function freshState(stored: StoredState | null): AppState {
     kvVoiceHotkey: normaliseHotkey(source.kvVoiceHotkey),
     soundNotificationsEnabled: typeof source.soundNotificationsEnabled === 'boolean' ? source.soundNotificationsEnabled : true,
     memoryAutoSave: typeof source.memoryAutoSave === 'boolean' ? source.memoryAutoSave : true,
-    browserOpen: false,
-    previewOpen: false,
-    taskCenterOpen: false,
-    skillCenterOpen: false,
-    gitPanelOpen: false,
-    browserWidth: PANEL_DEFAULT_WIDTHS.browser,
-    previewWidth: PANEL_DEFAULT_WIDTHS.preview,
-    gitPanelWidth: PANEL_DEFAULT_WIDTHS.git,
+    // Stored with every save but never applied: each start has every panel closed at its initial width.
+    ...initialPanelState(),
   };
 }
 

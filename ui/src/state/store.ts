@@ -2,12 +2,12 @@
 // persisted part is written at once (a light save); screens are added by the periodic full save.
 import { useSyncExternalStore } from 'react';
 import { DEFAULT_AGENT, newTerminalRecord, type AgentDefinition } from '../agents/catalogue';
-import { invoke } from '../bridge';
+import { ptyKill } from '../bridge/commands';
 import { createWorkspace, type OpenRequest } from '../launcher/logic';
 import { normaliseStoredState } from '../launcher/restore';
+import { PANELS, panelById, type PanelId } from '../panels/registry';
 import { themeByName } from '../themes/themes';
 import {
-  PANEL_DEFAULT_WIDTHS,
   freshState,
   fullSave,
   writeState,
@@ -22,7 +22,7 @@ export const FONT_SIZE_MIN = 9;
 export const FONT_SIZE_MAX = 24;
 
 export type LauncherMode = 'replace' | 'append';
-export type PanelName = 'browser' | 'tasks' | 'skills' | 'preview' | 'git';
+export type PanelName = PanelId;
 export type SettingsSection = 'Account' | 'Appearance' | 'Skills' | 'Voice' | 'Notifications' | 'General';
 
 export interface UiState {
@@ -34,14 +34,14 @@ export interface UiState {
   launcherSerial: number;
   settingsOpen: boolean;
   settingsSection: SettingsSection;
-  memoryOpen: boolean;
-  voiceMenuOpen: boolean;
+  // Open flags of the panels that do not store theirs (the memory page, the dictation menu).
+  panelsOpen: Partial<Record<PanelName, boolean>>;
   // The stored session offered by the restore dialog; null once the user has chosen.
   previousSession: StoredState | null;
   maximized: Record<string, string | null>;
   busy: Record<string, boolean>;
-  // Opening the browser panel always creates it anew: its key changes.
-  browserSerial: number;
+  // Bumped at each opening of a panel created afresh every time (the browser): its key changes.
+  panelSerial: Partial<Record<PanelName, number>>;
   panelMaximized: PanelName | null;
 }
 
@@ -49,22 +49,6 @@ export interface Snapshot {
   app: AppState;
   ui: UiState;
 }
-
-const PANEL_FLAGS: Record<PanelName, keyof AppState> = {
-  browser: 'browserOpen',
-  tasks: 'taskCenterOpen',
-  skills: 'skillCenterOpen',
-  preview: 'previewOpen',
-  git: 'gitPanelOpen',
-};
-
-const ALL_PANELS_CLOSED = {
-  browserOpen: false,
-  previewOpen: false,
-  taskCenterOpen: false,
-  skillCenterOpen: false,
-  gitPanelOpen: false,
-} as const;
 
 export function clampFontSize(size: number): number {
   if (!Number.isFinite(size)) return FONT_SIZE_DEFAULT;
@@ -74,7 +58,7 @@ export function clampFontSize(size: number): number {
 // Errors are not shown: the session may already be gone.
 function killSession(id: string): void {
   try {
-    invoke('pty_kill', { id }).catch(() => undefined);
+    ptyKill(id).catch(() => undefined);
   } catch {
     // no link to the core yet
   }
@@ -89,12 +73,11 @@ function initialUi(): UiState {
     launcherSerial: 0,
     settingsOpen: false,
     settingsSection: 'Appearance',
-    memoryOpen: false,
-    voiceMenuOpen: false,
+    panelsOpen: {},
     previousSession: null,
     maximized: {},
     busy: {},
-    browserSerial: 0,
+    panelSerial: {},
     panelMaximized: null,
   };
 }
@@ -242,7 +225,7 @@ export class Store {
       }));
       this.setApp((app) => ({
         ...app,
-        ...ALL_PANELS_CLOSED,
+        ...allPanelsClosed(),
         workspaces: [],
         activeWorkspaceId: null,
         onboardingComplete: false,
@@ -425,24 +408,48 @@ export class Store {
   // ---- side panels ----
 
   isPanelOpen(panel: PanelName): boolean {
-    return Boolean(this.app[PANEL_FLAGS[panel]]);
+    return isPanelOpenIn(this.snapshot, panel);
   }
 
   togglePanel(panel: PanelName): void {
-    const open = !this.isPanelOpen(panel);
-    if (open && panel === 'browser') this.setUi((ui) => ({ browserSerial: ui.browserSerial + 1 }));
-    if (!open && this.ui.panelMaximized === panel) this.setUi({ panelMaximized: null });
-    this.setApp((app) => ({ ...app, [PANEL_FLAGS[panel]]: open }));
+    this.setPanelOpen(panel, !this.isPanelOpen(panel));
   }
 
-  setPanelWidth(panel: 'browser' | 'preview' | 'git', width: number): void {
-    const key = panel === 'browser' ? 'browserWidth' : panel === 'preview' ? 'previewWidth' : 'gitPanelWidth';
+  setPanelOpen(panel: PanelName, open: boolean): void {
+    if (this.isPanelOpen(panel) === open) return;
+    const entry = panelById(panel);
+    if (open && entry.freshOnOpen) this.setUi((ui) => ({ panelSerial: { ...ui.panelSerial, [panel]: (ui.panelSerial[panel] ?? 0) + 1 } }));
+    if (!open && this.ui.panelMaximized === panel) this.setUi({ panelMaximized: null });
+    const key = entry.keys.open;
+    if (key) this.setApp((app) => ({ ...app, [key]: open }));
+    else this.setUi((ui) => ({ panelsOpen: { ...ui.panelsOpen, [panel]: open } }));
+  }
+
+  setPanelWidth(panel: PanelName, width: number): void {
+    const key = panelById(panel).keys.width;
+    if (!key) return;
     const rounded = Math.round(width);
     this.setApp((app) => (app[key] === rounded ? app : { ...app, [key]: rounded }));
   }
+
+  togglePanelMaximised(panel: PanelName): void {
+    if (!panelById(panel).maximisable) return;
+    this.setUi((ui) => ({ panelMaximized: ui.panelMaximized === panel ? null : panel }));
+  }
 }
 
-export { PANEL_DEFAULT_WIDTHS };
+// A panel's open flag lives in the stored record or, for pages and popovers, in memory only.
+export function isPanelOpenIn(snapshot: Snapshot, panel: PanelName): boolean {
+  const entry = panelById(panel);
+  return entry.keys.open ? snapshot.app[entry.keys.open] : Boolean(snapshot.ui.panelsOpen[panel]);
+}
+
+// Every stored open flag false; widths stay as they are.
+function allPanelsClosed(): Partial<AppState> {
+  const closed: Partial<AppState> = {};
+  for (const entry of PANELS) if (entry.keys.open) closed[entry.keys.open] = false;
+  return closed;
+}
 
 function browserStorage(): KeyValueStorage | null {
   try {

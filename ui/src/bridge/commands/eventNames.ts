@@ -1,0 +1,30 @@
+// Every event name the page listens to or sends. A leaf module: the channel reads it too.
+
+// The core's terminal events (Part 2.1): output as base64 chunks, and the exit of the session.
+const PTY_DATA = 'pty://data/';
+const PTY_EXIT = 'pty://exit/';
+
+export function ptyDataEvent(sessionId: string): string {
+  return PTY_DATA + sessionId;
+}
+
+export function ptyExitEvent(sessionId: string): string {
+  return PTY_EXIT + sessionId;
+}
+
+// Terminal output is held back by the core until the page acknowledges it (flow control).
+export function isTerminalOutput(name: string): boolean {
+  return name.startsWith(PTY_DATA);
+}
+
+// Sent by the desktop window (Part 1.2).
+export const CLOSE_REQUESTED = 'korvel://close-requested';
+export const DRAG_DROP = 'korvel://drag-drop';
+export const DEEP_LINK = 'deep-link://new-url';
+
+// Between the main window and its pop-outs (Part 7.9).
+export const ACTIVE_CONTEXT = 'korvel:active-context';
+export const THEME_CHANGED = 'korvel:theme-changed';
+export const REQUEST_CONTEXT = 'korvel:request-context';
+export const MEMORY_CAPTURE_NOW = 'korvel:mem-capture-now';
+export const MEMORY_SEND_TO_AGENT = 'korvel:mem-send-to-agent';

@@ -1,0 +1,74 @@
+// Terminal sessions (Parts 2.1, 2.2).
+import { acknowledge, invoke, listen, type UnlistenFn } from '../channel';
+import { ptyDataEvent, ptyExitEvent } from './eventNames';
+
+export { isTerminalOutput, ptyDataEvent } from './eventNames';
+
+// The `options` record of pty_spawn; fields left out take the core's defaults.
+export interface SpawnOptions {
+  id: string;
+  shell?: string | null;
+  args?: string[] | null;
+  cwd?: string | null;
+  cols?: number | null;
+  rows?: number | null;
+  env?: Record<string, string> | null;
+}
+
+export interface ProcessUsage {
+  id: string;
+  pid: number | null;
+  processCount: number;
+  cpuPercent: number;
+  memoryBytes: number;
+  readBytesPerSec: number;
+  writeBytesPerSec: number;
+  diskBytesPerSec: number;
+}
+
+export interface PtyExit {
+  id: string;
+  code: number | null;
+  success: boolean;
+}
+
+// Answers the session id.
+export function ptySpawn(options: SpawnOptions): Promise<string> {
+  return invoke('pty_spawn', { options });
+}
+
+// `data` is base64 of the bytes to send.
+export function ptyWrite(id: string, data: string): Promise<null> {
+  return invoke('pty_write', { id, data });
+}
+
+export function ptyResize(id: string, cols: number, rows: number): Promise<null> {
+  return invoke('pty_resize', { id, cols, rows });
+}
+
+// Pages do not call this directly: a session is ended by its owner, state/sessions.ts.
+export function ptyKill(id: string): Promise<null> {
+  return invoke('pty_kill', { id });
+}
+
+export function ptyList(): Promise<string[]> {
+  return invoke('pty_list');
+}
+
+export function ptyUsage(id: string): Promise<ProcessUsage> {
+  return invoke('pty_usage', { id });
+}
+
+// Each payload is base64 of one chunk of output; the listener acknowledges it once parsed.
+export function onPtyData(id: string, handler: (payload: unknown) => void): Promise<UnlistenFn> {
+  return listen<unknown>(ptyDataEvent(id), (event) => handler(event.payload));
+}
+
+export function onPtyExit(id: string, handler: (payload: unknown) => void): Promise<UnlistenFn> {
+  return listen<unknown>(ptyExitEvent(id), (event) => handler(event.payload));
+}
+
+// One delivery of the session's output has been parsed: the core may send that much more.
+export function acknowledgeOutput(id: string): void {
+  acknowledge(ptyDataEvent(id));
+}
