@@ -10,6 +10,7 @@ import { Toolbar } from './frame/Toolbar';
 import { suppressContextMenu } from './frame/contextMenu';
 import { CanvasIcon } from './frame/icons';
 import { installLifecycle } from './frame/lifecycle';
+import { installMemoryCapture } from './panels/memory/triggers';
 import { EmptyState, PaneGrid, type PaneCallbacks } from './frame/paneApi';
 import { PanelPages } from './frame/panelView';
 import { installShortcuts } from './frame/shortcuts';
@@ -116,7 +117,16 @@ export function App() {
 
   useEffect(() => applyTheme(themeName), [themeName]);
   useEffect(() => installShortcuts(store), []);
-  useEffect(() => installLifecycle(store), []);
+  useEffect(() => {
+    const memory = installMemoryCapture(store);
+    store.onBeforeWorkspaceClose = memory.beforeWorkspaceClose;
+    const stopLifecycle = installLifecycle(store, memory.beforeWindowClose);
+    return () => {
+      stopLifecycle();
+      store.onBeforeWorkspaceClose = () => undefined;
+      memory.dispose();
+    };
+  }, []);
 
   if (loading) return <LoadingScreen />;
 

@@ -21,7 +21,8 @@ async function closeWindow(): Promise<void> {
   }
 }
 
-export function installLifecycle(store: Store): () => void {
+// `beforeClose` is the last memory capture; the close waits for it at most CLOSE_CAPTURE_LIMIT_MS.
+export function installLifecycle(store: Store, beforeClose: () => Promise<void> = () => Promise.resolve()): () => void {
   const timer = window.setInterval(() => {
     if (store.app.workspaces.length > 0) store.fullSave();
   }, FULL_SAVE_INTERVAL_MS);
@@ -55,7 +56,8 @@ export function installLifecycle(store: Store): () => void {
     if (closing) return;
     closing = true;
     saveNow();
-    void closeWindow();
+    const limit = new Promise<void>((resolve) => window.setTimeout(resolve, CLOSE_CAPTURE_LIMIT_MS));
+    void Promise.race([beforeClose().catch(() => undefined), limit]).then(closeWindow);
   })
     .then((unlisten) => {
       if (disposed) unlisten();

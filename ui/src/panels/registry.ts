@@ -172,7 +172,7 @@ export const PANELS: readonly PanelEntry[] = [
     freshOnOpen: false,
     toolbar: { label: 'Memory', openTitle: 'Open agent memory', closeTitle: 'Close memory', group: 'agents' },
     popOut: { title: 'Korvel — Memory', width: 1100, height: 800 },
-    load: () => import('./placeholder/MemoryPlaceholder'),
+    load: () => import('./memory/MemoryPage'),
   },
   {
     id: 'voice',

@@ -88,6 +88,8 @@ export class Store {
   private bufferProvider: BufferProvider = () => undefined;
   // Completion events ask for a chime through this hook, so the store stays free of audio.
   onChime: () => void = () => undefined;
+  // The memory capture reads a workspace's panes here before they go.
+  onBeforeWorkspaceClose: (workspace: WorkspaceRecord) => void = () => undefined;
 
   constructor(
     private readonly storage: KeyValueStorage | null,
@@ -209,7 +211,11 @@ export class Store {
   closeWorkspace(id: string): void {
     const workspace = this.app.workspaces.find((w) => w.id === id);
     if (!workspace) return;
-    // The memory capture before closing joins here when the memory issue lands.
+    try {
+      this.onBeforeWorkspaceClose(workspace);
+    } catch {
+      // the workspace closes whatever the capture does
+    }
     for (const terminal of workspace.terminals) killSession(terminal.id);
     const remaining = this.app.workspaces.filter((w) => w.id !== id);
     const maximized = { ...this.ui.maximized };
