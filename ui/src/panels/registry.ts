@@ -139,11 +139,11 @@ export const PANELS: readonly PanelEntry[] = [
     maximisable: true,
     keys: { open: 'previewOpen', width: 'previewWidth' },
     uses: [],
-    ownHeader: false,
+    ownHeader: true,
     freshOnOpen: false,
     toolbar: { label: 'Preview', openTitle: 'Open project preview', closeTitle: 'Close project preview', group: 'views' },
     popOut: { title: 'Korvel — Preview', width: 900, height: 800 },
-    load: placeholder,
+    load: () => import('./files/FilesPanel'),
   },
   {
     id: 'git',
