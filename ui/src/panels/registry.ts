@@ -154,11 +154,11 @@ export const PANELS: readonly PanelEntry[] = [
     maximisable: true,
     keys: { open: 'gitPanelOpen', width: 'gitPanelWidth' },
     uses: [],
-    ownHeader: false,
+    ownHeader: true,
     freshOnOpen: false,
     toolbar: { label: 'Git', openTitle: 'Open Git panel', closeTitle: 'Close Git panel', group: 'views' },
     popOut: { title: 'Korvel — Git', width: 900, height: 800 },
-    load: placeholder,
+    load: () => import('./git'),
   },
   {
     id: 'memory',
