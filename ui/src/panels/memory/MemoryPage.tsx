@@ -7,6 +7,7 @@ import { CloseIcon } from '../../frame/icons';
 import type { PanelProps } from '../registry';
 import { GraphView } from './GraphView';
 import { useMainWindowHost, usePopOutHost, vault, type MemoryHost } from './host';
+import { groupNotes, noteTime } from './logic/list';
 import { renderMarkdown, resolveWikiLink } from './logic/markdown';
 import { MemoryIcon, PlusIcon, ReloadIcon, SearchIcon, TrashIcon } from './icons';
 import './memory.css';
@@ -19,26 +20,6 @@ interface Selected {
 }
 
 const sameNote = (a: Selected | null, b: Selected | null) => Boolean(a && b && a.workspace === b.workspace && a.file === b.file);
-
-const TIME_FORMAT: Intl.DateTimeFormatOptions = { month: 'short', day: 'numeric', hour: '2-digit', minute: '2-digit' };
-
-export function noteTime(updatedAt: unknown): string {
-  if (typeof updatedAt !== 'number' || !Number.isFinite(updatedAt) || updatedAt <= 0) return '';
-  const date = new Date(updatedAt);
-  return Number.isNaN(date.getTime()) ? '' : date.toLocaleString(undefined, TIME_FORMAT);
-}
-
-export function filterNotes(notes: readonly NoteSummary[], search: string): [string, NoteSummary[]][] {
-  const needle = search.trim().toLowerCase();
-  const groups = new Map<string, NoteSummary[]>();
-  for (const note of notes) {
-    if (needle && ![note.title, note.workspace, note.file].some((field) => field.toLowerCase().includes(needle))) continue;
-    const group = groups.get(note.workspace);
-    if (group) group.push(note);
-    else groups.set(note.workspace, [note]);
-  }
-  return [...groups].sort(([a], [b]) => a.localeCompare(b));
-}
 
 function NoteList({
   notes,
@@ -54,7 +35,7 @@ function NoteList({
   onNew(): void;
 }) {
   const [search, setSearch] = useState('');
-  const groups = useMemo(() => filterNotes(notes, search), [notes, search]);
+  const groups = useMemo(() => groupNotes(notes, search), [notes, search]);
   return (
     <aside className="memory-list" aria-label="Notes">
       <div className="memory-search">
@@ -118,8 +99,19 @@ function SendButton({ host, text }: { host: MemoryHost; text: string }) {
     const onPress = (event: PointerEvent) => {
       if (!anchor.current?.contains(event.target as Node)) setMenuOpen(false);
     };
+    // Escape closes the menu first, not the page.
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key !== 'Escape') return;
+      event.preventDefault();
+      setMenuOpen(false);
+    };
     document.addEventListener('pointerdown', onPress, true);
-    return () => document.removeEventListener('pointerdown', onPress, true);
+    // In the capture phase, so it runs before the page's own Escape.
+    window.addEventListener('keydown', onKey, true);
+    return () => {
+      document.removeEventListener('pointerdown', onPress, true);
+      window.removeEventListener('keydown', onKey, true);
+    };
   }, [menuOpen]);
 
   const send = async (targetId: string | null) => {
