@@ -1,6 +1,6 @@
 // Saving around the page's life: the periodic full save, the save when the page goes away, and the
 // orderly save before the desktop window closes.
-import { onCloseRequested, ptyKill, windowClose, windowDestroy } from '../bridge/commands';
+import { onCloseRequested, windowClose, windowDestroy } from '../bridge/commands';
 import type { Store } from '../state/store';
 
 export const FULL_SAVE_INTERVAL_MS = 5000;
@@ -39,8 +39,7 @@ export function installLifecycle(store: Store, beforeClose: () => Promise<void> 
   const onPageHide = (event: PageTransitionEvent) => {
     saveNow();
     if (event.persisted) return;
-    for (const workspace of store.app.workspaces)
-      for (const terminal of workspace.terminals) ptyKill(terminal.id).catch(() => undefined);
+    store.endAllSessions();
   };
   const onVisibility = () => {
     if (document.visibilityState === 'hidden') saveNow();

@@ -1,20 +1,13 @@
-// The launcher's form rules and the building of a workspace from what it asks for. DOM-free.
-import {
-  agentByKind,
-  customAgent,
-  idSuffix,
-  isAgentKind,
-  newTerminalRecord,
-  withPermissions,
-  type AgentDefinition,
-} from '../agents/catalogue';
-import { GRID_PANE_LIMIT, type AgentKind, type CardRect, type LayoutMode, type WorkspaceRecord } from '../state/types';
+// The launcher's form rules and the request it makes of the store. DOM-free.
+import type { AgentAllocation, OpenRequest } from '../state/records';
+import { GRID_PANE_LIMIT, type AgentKind, type LayoutMode } from '../state/types';
+
+// Building the workspace itself is the store's; re-exported for the launcher's callers.
+export { STARTUP_STAGGER_MS, canvasCard, createWorkspace, type AgentAllocation, type OpenRequest } from '../state/records';
 
 export const TILE_ORDER: readonly AgentKind[] = ['claude', 'codex', 'gemini', 'agy', 'custom', 'shell'];
 // "Fill" deals panes over these; a custom pane needs a command the user has to type.
 const FILL_ORDER: readonly AgentKind[] = ['claude', 'codex', 'gemini', 'agy', 'shell'];
-
-export const STARTUP_STAGGER_MS = 450;
 
 export type Counts = Record<AgentKind, number>;
 
@@ -101,24 +94,6 @@ export function workspaceName(displayName: string, resolvedDir: string): string 
   return displayName.trim() || folderName(resolvedDir);
 }
 
-export interface AgentAllocation {
-  agentKind: string;
-  count: number;
-  customAgentCommand?: string;
-}
-
-export interface OpenRequest {
-  cwd: string;
-  name: string;
-  terminalCount: number;
-  agentKind: string;
-  customAgentCommand: string;
-  agentAllocations: AgentAllocation[];
-  layout: LayoutMode;
-  skipPermissions: boolean;
-  codexYolo: boolean;
-}
-
 export interface LauncherForm {
   counts: Counts;
   customCommand: string;
@@ -147,59 +122,4 @@ export function buildOpenRequest(form: LauncherForm, cwd: string, name: string):
     skipPermissions: form.skipPermissions,
     codexYolo: form.codexYolo,
   };
-}
-
-// Three cards a row, centred around the origin of the canvas.
-export function canvasCard(position: number): CardRect {
-  return {
-    x: -240 + (position % 3) * 540,
-    y: -170 + Math.floor(position / 3) * 400,
-    w: 480,
-    h: 340,
-  };
-}
-
-function definitionsFor(request: OpenRequest): AgentDefinition[] {
-  const fallback = request.agentKind === 'custom' ? customAgent(request.customAgentCommand) : agentByKind(request.agentKind);
-  const grid = request.layout !== 'canvas';
-  const definitions: AgentDefinition[] = [];
-  for (const allocation of request.agentAllocations) {
-    const definition =
-      allocation.agentKind === 'custom'
-        ? customAgent(allocation.customAgentCommand ?? request.customAgentCommand)
-        : isAgentKind(allocation.agentKind)
-          ? agentByKind(allocation.agentKind)
-          : fallback;
-    for (let i = 0; i < allocation.count; i++) definitions.push(definition);
-  }
-  if (definitions.length === 0) {
-    let count = Math.max(1, Math.floor(request.terminalCount) || 0);
-    if (grid) count = Math.min(count, GRID_PANE_LIMIT);
-    for (let i = 0; i < count; i++) definitions.push(fallback);
-  }
-  return grid ? definitions.slice(0, GRID_PANE_LIMIT) : definitions;
-}
-
-export function createWorkspace(request: OpenRequest, now = Date.now()): WorkspaceRecord {
-  const terminals = definitionsFor(request).map((definition, position) => {
-    const agent = withPermissions(definition, request);
-    const record = newTerminalRecord(agent, request.cwd, now);
-    record.startupDelayMs = STARTUP_STAGGER_MS * position;
-    if (request.layout === 'canvas') record.card = canvasCard(position);
-    return record;
-  });
-  const workspace: WorkspaceRecord = {
-    id: `ws-${idSuffix(now)}`,
-    name: request.name.trim() || 'Workspace',
-    cwd: request.cwd,
-    layout: request.layout,
-    activeTerminalId: terminals[0]?.id ?? null,
-    terminals,
-    tasks: [],
-  };
-  if (request.layout === 'canvas') {
-    workspace.viewport = { panX: 0, panY: 0, zoom: 1 };
-    workspace.browserCards = [];
-  }
-  return workspace;
 }

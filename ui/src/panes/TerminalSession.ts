@@ -8,7 +8,7 @@ import { Terminal } from '@xterm/xterm';
 import '@xterm/xterm/css/xterm.css';
 
 import type { UnlistenFn } from '../bridge';
-import { acknowledgeOutput, onPtyData, onPtyExit, ptyKill, ptyResize, ptySpawn, ptyWrite, type SpawnOptions } from '../bridge/commands';
+import { acknowledgeOutput, onPtyData, onPtyExit, ptyResize, ptySpawn, ptyWrite, type SpawnOptions } from '../bridge/commands';
 import { binaryStringToBase64, utf8ToBase64 } from '../logic/base64';
 import { appendCapped, plainText } from '../logic/heuristics';
 import { LineEditor } from '../logic/lineEditor';
@@ -27,6 +27,7 @@ import {
   taskVerdict,
 } from '../logic/trackers';
 import { Utf8Stream } from '../logic/utf8Stream';
+import { endLateSpawn, endSession } from '../state/sessions';
 import type { TerminalRecord } from '../state/types';
 import { terminalTheme } from '../themes/themes';
 import type { PaneCallbacks } from './types';
@@ -223,7 +224,7 @@ export class TerminalSession {
     spawn.then(
       () => {
         this.spawnSettled = true;
-        if (this.phase === 'failed' || this.phase === 'disposed') this.kill();
+        if (this.phase === 'failed' || this.phase === 'disposed') endLateSpawn(this.id);
       },
       () => {
         this.spawnSettled = true;
@@ -652,10 +653,6 @@ export class TerminalSession {
     this.timers.add(timer);
   }
 
-  private kill(): void {
-    ptyKill(this.id).catch(() => {});
-  }
-
   dispose(): void {
     if (this.phase === 'disposed') return;
     const wasLive = this.phase === 'live';
@@ -676,8 +673,9 @@ export class TerminalSession {
     if (this.startupInput?.quiet) clearTimeout(this.startupInput.quiet);
     cancelAnimationFrame(this.fitFrame);
     cancelAnimationFrame(this.activateFrame);
-    // A spawn still in flight is ended when it answers (see start).
-    if (wasLive || (wasStarting && this.spawnSettled)) this.kill();
+    // A spawn still in flight is ended when it answers (see start). A pane closed through the store has
+    // been ended already; this covers a widget torn down while its pane stays.
+    if (wasLive || (wasStarting && this.spawnSettled)) endSession(this.id);
     this.term.dispose();
     this.element.remove();
     this.queue = [];

@@ -1,72 +1,28 @@
-// The page's one store: the persisted AppState plus what lives only in memory. Every change of the
-// persisted part is written at once (a light save); screens are added by the periodic full save.
+// The page's one store: the persisted AppState plus what lives only in memory. The actions are the slices'
+// (slices/): pure functions from one snapshot to the next, so that an action is one change, one save of
+// the persisted part when it changed (a light save; screens are added by the periodic full save) and one
+// notification.
 import { useSyncExternalStore } from 'react';
-import { DEFAULT_AGENT, newTerminalRecord, type AgentDefinition } from '../agents/catalogue';
-import { ptyKill } from '../bridge/commands';
-import { createWorkspace, type OpenRequest } from '../launcher/logic';
-import { normaliseStoredState } from '../launcher/restore';
-import { PANELS, panelById, type PanelId } from '../panels/registry';
-import { themeByName } from '../themes/themes';
-import {
-  freshState,
-  fullSave,
-  writeState,
-  type BufferProvider,
-  type KeyValueStorage,
-  type StoredState,
-} from './persist';
-import { GRID_PANE_LIMIT, type AppState, type LayoutMode, type TaskStatus, type WorkspaceRecord } from './types';
+import type { AgentDefinition } from '../agents/catalogue';
+import { freshState, fullSave, writeState, type BufferProvider, type KeyValueStorage, type StoredState } from './persist';
+import type { OpenRequest } from './records';
+import { endSession } from './sessions';
+import type { LauncherMode, PanelName, Snapshot, UiState } from './snapshot';
+import * as panels from './slices/panels';
+import * as panes from './slices/panes';
+import * as settings from './slices/settings';
+import * as skills from './slices/skills';
+import * as tasks from './slices/tasks';
+import * as workspaces from './slices/workspaces';
+import type { AppState, LayoutMode, Skill, WorkspaceRecord } from './types';
 
-export const FONT_SIZE_DEFAULT = 13;
-export const FONT_SIZE_MIN = 9;
-export const FONT_SIZE_MAX = 24;
-
-export type LauncherMode = 'replace' | 'append';
-export type PanelName = PanelId;
-export type SettingsSection = 'Account' | 'Appearance' | 'Skills' | 'Voice' | 'Notifications' | 'General';
-
-export interface UiState {
-  fontSize: number;
-  launcherOpen: boolean;
-  launcherMode: LauncherMode;
-  launcherLayout: LayoutMode;
-  // Bumped on every opening so the launcher's form starts clean each time.
-  launcherSerial: number;
-  settingsOpen: boolean;
-  settingsSection: SettingsSection;
-  // Open flags of the panels that do not store theirs (the memory page, the dictation menu).
-  panelsOpen: Partial<Record<PanelName, boolean>>;
-  // The stored session offered by the restore dialog; null once the user has chosen.
-  previousSession: StoredState | null;
-  maximized: Record<string, string | null>;
-  busy: Record<string, boolean>;
-  // Bumped at each opening of a panel created afresh every time (the browser): its key changes.
-  panelSerial: Partial<Record<PanelName, number>>;
-  panelMaximized: PanelName | null;
-}
-
-export interface Snapshot {
-  app: AppState;
-  ui: UiState;
-}
-
-export function clampFontSize(size: number): number {
-  if (!Number.isFinite(size)) return FONT_SIZE_DEFAULT;
-  return Math.min(FONT_SIZE_MAX, Math.max(FONT_SIZE_MIN, Math.round(size)));
-}
-
-// Errors are not shown: the session may already be gone.
-function killSession(id: string): void {
-  try {
-    ptyKill(id).catch(() => undefined);
-  } catch {
-    // no link to the core yet
-  }
-}
+export type { LauncherMode, PanelName, SettingsSection, Snapshot, UiState } from './snapshot';
+export { FONT_SIZE_DEFAULT, FONT_SIZE_MAX, FONT_SIZE_MIN, clampFontSize } from './slices/settings';
+export { isPanelOpenIn } from './slices/panels';
 
 function initialUi(): UiState {
   return {
-    fontSize: FONT_SIZE_DEFAULT,
+    fontSize: settings.FONT_SIZE_DEFAULT,
     launcherOpen: true,
     launcherMode: 'replace',
     launcherLayout: 'tabs',
@@ -117,22 +73,36 @@ export class Store {
     this.bufferProvider = provider;
   }
 
-  private notify(): void {
+  // The one way a snapshot changes. A pane that is no longer in the state has its session ended here, so
+  // every way of removing panes (closing one, a workspace, replacing the workspaces) ends each session once.
+  private commit(next: Snapshot): void {
+    const previous = this.snapshot;
+    if (next === previous) return;
+    this.snapshot = next;
+    if (next.app !== previous.app) {
+      if (next.app.workspaces !== previous.app.workspaces) this.endRemovedSessions(previous.app, next.app);
+      this.lightSave();
+    }
     for (const listener of [...this.listeners]) listener();
   }
 
+  private endRemovedSessions(before: AppState, after: AppState): void {
+    const kept = panes.paneIds(after.workspaces);
+    for (const id of panes.paneIds(before.workspaces)) if (!kept.has(id)) endSession(id);
+  }
+
+  private apply(action: (s: Snapshot) => Snapshot): void {
+    this.commit(action(this.snapshot));
+  }
+
   setApp(update: (app: AppState) => AppState): void {
-    const next = update(this.snapshot.app);
-    if (next === this.snapshot.app) return;
-    this.snapshot = { ...this.snapshot, app: next };
-    this.lightSave();
-    this.notify();
+    const app = update(this.snapshot.app);
+    if (app !== this.snapshot.app) this.commit({ ...this.snapshot, app });
   }
 
   setUi(update: Partial<UiState> | ((ui: UiState) => Partial<UiState>)): void {
     const patch = typeof update === 'function' ? update(this.snapshot.ui) : update;
-    this.snapshot = { ...this.snapshot, ui: { ...this.snapshot.ui, ...patch } };
-    this.notify();
+    this.commit({ ...this.snapshot, ui: { ...this.snapshot.ui, ...patch } });
   }
 
   lightSave(): boolean {
@@ -141,6 +111,11 @@ export class Store {
 
   fullSave(): boolean {
     return fullSave(this.storage, this.snapshot.app, this.bufferProvider);
+  }
+
+  // Ends every pane's session: the page is going, and a restored session will start new ones.
+  endAllSessions(): void {
+    for (const id of panes.paneIds(this.app.workspaces)) endSession(id);
   }
 
   // ---- start and restore ----
@@ -153,59 +128,39 @@ export class Store {
     };
     // The stored session now lives only in memory until the user restores it.
     this.lightSave();
-    this.notify();
+    for (const listener of [...this.listeners]) listener();
   }
 
   restoreSession(): void {
-    const stored = this.snapshot.ui.previousSession;
-    if (!stored) return;
-    const restored = normaliseStoredState(stored);
-    const hasWorkspace = restored.workspaces.length > 0;
-    this.setUi({ previousSession: null, launcherOpen: !hasWorkspace, launcherMode: 'replace', maximized: {} });
-    this.setApp(() => restored);
+    this.apply(workspaces.restoreSession);
   }
 
   startFresh(): void {
-    this.setUi({ previousSession: null });
+    this.apply(workspaces.startFresh);
   }
 
-  // ---- launcher ----
+  // ---- launcher and workspaces ----
 
   openLauncher(mode: LauncherMode, layout: LayoutMode = 'tabs'): void {
-    this.setUi((ui) => ({ launcherOpen: true, launcherMode: mode, launcherLayout: layout, launcherSerial: ui.launcherSerial + 1 }));
+    this.apply((s) => workspaces.openLauncher(s, mode, layout));
   }
 
   closeLauncher(): void {
-    // With no workspace there is nothing behind the launcher to go back to.
-    if (this.app.workspaces.length === 0) return;
-    this.setUi({ launcherOpen: false, launcherMode: 'replace' });
+    this.apply(workspaces.closeLauncher);
   }
 
   openWorkspace(request: OpenRequest): WorkspaceRecord {
-    const workspace = createWorkspace(request);
-    const append = this.ui.launcherMode === 'append' && this.app.workspaces.length > 0;
-    this.setUi({ launcherOpen: false, launcherMode: 'replace' });
-    this.setApp((app) => ({
-      ...app,
-      workspaces: append ? [...app.workspaces, workspace] : [workspace],
-      activeWorkspaceId: workspace.id,
-      onboardingComplete: true,
-    }));
+    const { next, workspace } = workspaces.openWorkspace(this.snapshot, request);
+    this.commit(next);
     return workspace;
   }
 
-  // ---- workspaces ----
-
   selectWorkspace(id: string): void {
-    this.setUi({ launcherOpen: false, launcherMode: 'replace' });
-    if (this.app.activeWorkspaceId === id || !this.app.workspaces.some((w) => w.id === id)) return;
-    this.setApp((app) => ({ ...app, activeWorkspaceId: id }));
+    this.apply((s) => workspaces.selectWorkspace(s, id));
   }
 
   renameWorkspace(id: string, name: string): void {
-    const trimmed = name.trim();
-    if (!trimmed) return;
-    this.updateWorkspace(id, (workspace) => (workspace.name === trimmed ? workspace : { ...workspace, name: trimmed }));
+    this.apply((s) => workspaces.renameWorkspace(s, id, name));
   }
 
   closeWorkspace(id: string): void {
@@ -216,78 +171,24 @@ export class Store {
     } catch {
       // the workspace closes whatever the capture does
     }
-    for (const terminal of workspace.terminals) killSession(terminal.id);
-    const remaining = this.app.workspaces.filter((w) => w.id !== id);
-    const maximized = { ...this.ui.maximized };
-    delete maximized[id];
-    if (remaining.length === 0) {
-      this.setUi((ui) => ({
-        maximized,
-        launcherOpen: true,
-        launcherMode: 'replace',
-        launcherLayout: 'tabs',
-        launcherSerial: ui.launcherSerial + 1,
-        panelMaximized: null,
-      }));
-      this.setApp((app) => ({
-        ...app,
-        ...allPanelsClosed(),
-        workspaces: [],
-        activeWorkspaceId: null,
-        onboardingComplete: false,
-      }));
-      return;
-    }
-    this.setUi({ maximized });
-    this.setApp((app) => ({
-      ...app,
-      workspaces: remaining,
-      activeWorkspaceId: app.activeWorkspaceId === id ? remaining[0].id : app.activeWorkspaceId,
-    }));
+    this.apply((s) => workspaces.closeWorkspace(s, id));
   }
 
-  private updateWorkspace(id: string, update: (workspace: WorkspaceRecord) => WorkspaceRecord): void {
-    this.setApp((app) => {
-      let changed = false;
-      const workspaces = app.workspaces.map((workspace) => {
-        if (workspace.id !== id) return workspace;
-        const next = update(workspace);
-        changed ||= next !== workspace;
-        return next;
-      });
-      return changed ? { ...app, workspaces } : app;
-    });
-  }
-
-  private workspaceOfPane(paneId: string): WorkspaceRecord | undefined {
-    return this.app.workspaces.find((workspace) => workspace.terminals.some((t) => t.id === paneId));
+  activeWorkspace(): WorkspaceRecord | undefined {
+    return workspaces.activeWorkspace(this.app);
   }
 
   // ---- panes ----
 
+  // False when the workspace is unknown or its grid is full.
   openPane(workspaceId: string, definition: AgentDefinition): boolean {
-    const workspace = this.app.workspaces.find((w) => w.id === workspaceId);
-    if (!workspace) return false;
-    if (workspace.layout === 'tabs' && workspace.terminals.length >= GRID_PANE_LIMIT) return false;
-    const record = newTerminalRecord(definition, workspace.cwd);
-    this.updateWorkspace(workspaceId, (w) => ({ ...w, terminals: [...w.terminals, record], activeTerminalId: record.id }));
-    return true;
+    const before = this.snapshot;
+    this.apply((s) => panes.openPane(s, workspaceId, definition));
+    return this.snapshot !== before;
   }
 
   closePane(workspaceId: string, paneId: string): void {
-    const workspace = this.app.workspaces.find((w) => w.id === workspaceId);
-    if (!workspace || !workspace.terminals.some((t) => t.id === paneId)) return;
-    killSession(paneId);
-    if (this.ui.maximized[workspaceId] === paneId) {
-      this.setUi((ui) => ({ maximized: { ...ui.maximized, [workspaceId]: null } }));
-    }
-    this.updateWorkspace(workspaceId, (w) => {
-      let terminals = w.terminals.filter((t) => t.id !== paneId);
-      // A grid workspace never has zero panes.
-      if (terminals.length === 0) terminals = [newTerminalRecord(DEFAULT_AGENT, w.cwd)];
-      const activeGone = !terminals.some((t) => t.id === w.activeTerminalId);
-      return { ...w, terminals, activeTerminalId: activeGone ? terminals[terminals.length - 1].id : w.activeTerminalId };
-    });
+    this.apply((s) => panes.closePane(s, workspaceId, paneId));
   }
 
   closeActivePane(): void {
@@ -296,125 +197,80 @@ export class Store {
   }
 
   renamePane(workspaceId: string, paneId: string, title: string): void {
-    const trimmed = title.trim();
-    if (!trimmed) return;
-    this.updateWorkspace(workspaceId, (w) => ({
-      ...w,
-      terminals: w.terminals.map((t) => (t.id === paneId && t.title !== trimmed ? { ...t, title: trimmed } : t)),
-    }));
+    this.apply((s) => panes.renamePane(s, workspaceId, paneId, title));
   }
 
   swapPanes(workspaceId: string, a: string, b: string): void {
-    if (a === b) return;
-    this.updateWorkspace(workspaceId, (w) => {
-      const i = w.terminals.findIndex((t) => t.id === a);
-      const j = w.terminals.findIndex((t) => t.id === b);
-      if (i < 0 || j < 0) return w;
-      const terminals = [...w.terminals];
-      [terminals[i], terminals[j]] = [terminals[j], terminals[i]];
-      return { ...w, terminals };
-    });
+    this.apply((s) => panes.swapPanes(s, workspaceId, a, b));
   }
 
   setActivePane(workspaceId: string, paneId: string): void {
-    this.updateWorkspace(workspaceId, (w) =>
-      w.activeTerminalId === paneId || !w.terminals.some((t) => t.id === paneId) ? w : { ...w, activeTerminalId: paneId },
-    );
+    this.apply((s) => panes.setActivePane(s, workspaceId, paneId));
   }
 
   toggleMaximize(workspaceId: string, paneId: string): void {
-    const current = this.ui.maximized[workspaceId] ?? null;
-    this.setUi((ui) => ({ maximized: { ...ui.maximized, [workspaceId]: current === paneId ? null : paneId } }));
-    if (current !== paneId) this.setActivePane(workspaceId, paneId);
-  }
-
-  activeWorkspace(): WorkspaceRecord | undefined {
-    return this.app.workspaces.find((w) => w.id === this.app.activeWorkspaceId);
+    this.apply((s) => panes.toggleMaximize(s, workspaceId, paneId));
   }
 
   // ---- pane reports ----
-
-  private hasRunningTask(paneId: string): boolean {
-    const workspace = this.workspaceOfPane(paneId);
-    return Boolean(workspace?.tasks.some((task) => task.status === 'running' && task.terminalId === paneId));
-  }
 
   private chime(): void {
     if (this.app.soundNotificationsEnabled) this.onChime();
   }
 
   onPaneExit(paneId: string, code: number | null): void {
-    const quiet = this.hasRunningTask(paneId);
-    const workspace = this.workspaceOfPane(paneId);
-    if (workspace) {
-      this.updateWorkspace(workspace.id, (w) => ({
-        ...w,
-        terminals: w.terminals.map((t) => (t.id === paneId ? { ...t, exited: true, exitCode: code } : t)),
-      }));
-    }
+    const quiet = tasks.hasRunningTask(this.app, paneId);
+    this.apply((s) => panes.markExited(s, paneId, code));
     if (!quiet) this.chime();
   }
 
   onTaskStatus(paneId: string, status: 'done' | 'failed', taskId?: string): void {
-    const workspace = this.workspaceOfPane(paneId);
-    if (workspace) {
-      const now = Date.now();
-      this.updateWorkspace(workspace.id, (w) => {
-        let changed = false;
-        const tasks = w.tasks.map((task) => {
-          const match = taskId ? task.id === taskId : task.terminalId === paneId && task.status === 'running';
-          if (!match) return task;
-          changed = true;
-          return { ...task, status: status as TaskStatus, updatedAt: now };
-        });
-        return changed ? { ...w, tasks } : w;
-      });
-    }
+    this.apply((s) => tasks.settleTask(s, paneId, status, taskId, Date.now()));
     this.chime();
   }
 
   onCommandComplete(paneId: string): void {
-    if (!this.hasRunningTask(paneId)) this.chime();
+    if (!tasks.hasRunningTask(this.app, paneId)) this.chime();
   }
 
   onBusyChange(paneId: string, busy: boolean): void {
-    if (Boolean(this.ui.busy[paneId]) === busy) return;
-    this.setUi((ui) => {
-      const next = { ...ui.busy };
-      if (busy) next[paneId] = true;
-      else delete next[paneId];
-      return { busy: next };
-    });
+    this.apply((s) => panes.setBusy(s, paneId, busy));
   }
 
-  // ---- settings ----
+  // ---- settings and skills ----
 
   setTheme(name: string): void {
-    const themeName = themeByName(name).name;
-    this.setApp((app) => (app.themeName === themeName ? app : { ...app, themeName }));
+    this.apply((s) => settings.setTheme(s, name));
   }
 
   setSound(enabled: boolean): void {
-    this.setApp((app) => (app.soundNotificationsEnabled === enabled ? app : { ...app, soundNotificationsEnabled: enabled }));
+    this.apply((s) => settings.setSound(s, enabled));
   }
 
   clearVoiceHistory(): void {
-    this.setApp((app) => (app.voiceHistory.length === 0 ? app : { ...app, voiceHistory: [] }));
+    this.apply(settings.clearVoiceHistory);
   }
 
   setFontSize(size: number): void {
-    const fontSize = clampFontSize(size);
-    if (fontSize !== this.ui.fontSize) this.setUi({ fontSize });
+    this.apply((s) => settings.setFontSize(s, size));
   }
 
   changeFontSize(delta: number): void {
     this.setFontSize(this.ui.fontSize + delta);
   }
 
-  // ---- side panels ----
+  saveSkill(skill: Skill): void {
+    this.apply((s) => skills.saveSkill(s, skill));
+  }
+
+  deleteSkill(id: string): void {
+    this.apply((s) => skills.deleteSkill(s, id));
+  }
+
+  // ---- panels ----
 
   isPanelOpen(panel: PanelName): boolean {
-    return isPanelOpenIn(this.snapshot, panel);
+    return panels.isPanelOpenIn(this.snapshot, panel);
   }
 
   togglePanel(panel: PanelName): void {
@@ -422,39 +278,16 @@ export class Store {
   }
 
   setPanelOpen(panel: PanelName, open: boolean): void {
-    if (this.isPanelOpen(panel) === open) return;
-    const entry = panelById(panel);
-    if (open && entry.freshOnOpen) this.setUi((ui) => ({ panelSerial: { ...ui.panelSerial, [panel]: (ui.panelSerial[panel] ?? 0) + 1 } }));
-    if (!open && this.ui.panelMaximized === panel) this.setUi({ panelMaximized: null });
-    const key = entry.keys.open;
-    if (key) this.setApp((app) => ({ ...app, [key]: open }));
-    else this.setUi((ui) => ({ panelsOpen: { ...ui.panelsOpen, [panel]: open } }));
+    this.apply((s) => panels.setPanelOpen(s, panel, open));
   }
 
   setPanelWidth(panel: PanelName, width: number): void {
-    const key = panelById(panel).keys.width;
-    if (!key) return;
-    const rounded = Math.round(width);
-    this.setApp((app) => (app[key] === rounded ? app : { ...app, [key]: rounded }));
+    this.apply((s) => panels.setPanelWidth(s, panel, width));
   }
 
   togglePanelMaximised(panel: PanelName): void {
-    if (!panelById(panel).maximisable) return;
-    this.setUi((ui) => ({ panelMaximized: ui.panelMaximized === panel ? null : panel }));
+    this.apply((s) => panels.togglePanelMaximised(s, panel));
   }
-}
-
-// A panel's open flag lives in the stored record or, for pages and popovers, in memory only.
-export function isPanelOpenIn(snapshot: Snapshot, panel: PanelName): boolean {
-  const entry = panelById(panel);
-  return entry.keys.open ? snapshot.app[entry.keys.open] : Boolean(snapshot.ui.panelsOpen[panel]);
-}
-
-// Every stored open flag false; widths stay as they are.
-function allPanelsClosed(): Partial<AppState> {
-  const closed: Partial<AppState> = {};
-  for (const entry of PANELS) if (entry.keys.open) closed[entry.keys.open] = false;
-  return closed;
 }
 
 function browserStorage(): KeyValueStorage | null {

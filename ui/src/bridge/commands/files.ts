@@ -21,15 +21,18 @@ export function projectWriteFile(root: string, relative: string, contents: strin
   return invoke('project_write_file', { root, relative, contents });
 }
 
+// A file's contents: the byte values, or the same bytes as base64 text.
+export type Bytes = number[] | string;
+
 // Each answers the path of the new file.
 export function copyFileToDir(source: string, destDir: string): Promise<string> {
   return invoke('copy_file_to_dir', { source, destDir });
 }
 
-export function saveBytesToDir(bytes: number[], filename: string, destDir: string): Promise<string> {
+export function saveBytesToDir(bytes: Bytes, filename: string, destDir: string): Promise<string> {
   return invoke('save_bytes_to_dir', { bytes, filename, destDir });
 }
 
-export function saveBytesToTemp(bytes: number[], filename: string): Promise<string> {
+export function saveBytesToTemp(bytes: Bytes, filename: string): Promise<string> {
   return invoke('save_bytes_to_temp', { bytes, filename });
 }
