@@ -1,6 +1,7 @@
 // File drops through the real dispatch path: free names, sanitised names, copies, and the drop folder.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/core.hpp"
 #include "test_support.hpp"
@@ -16,15 +17,20 @@ class Drops : public ::testing::Test {
  protected:
   void SetUp() override {
     if (const char* t = std::getenv("TMPDIR")) old_tmpdir_ = t;
+    if (const char* r = std::getenv("XDG_RUNTIME_DIR")) old_runtime_ = r;
+    ::unsetenv("XDG_RUNTIME_DIR");
     tmp_ = home_.path() / "tmp";
     fs::create_directories(tmp_);
     ::setenv("TMPDIR", tmp_.c_str(), 1);
+    drops_ = tmp_ / ("korvel-drops-" + std::to_string(::geteuid()));
     dest_ = home_.path() / "dest";
     fs::create_directories(dest_);
   }
   void TearDown() override {
     if (old_tmpdir_) ::setenv("TMPDIR", old_tmpdir_->c_str(), 1);
     else ::unsetenv("TMPDIR");
+    if (old_runtime_) ::setenv("XDG_RUNTIME_DIR", old_runtime_->c_str(), 1);
+    else ::unsetenv("XDG_RUNTIME_DIR");
   }
   Answer call(const std::string& name, json args) { return core_.dispatcher().call(name, args); }
   Answer to_temp(const std::string& name, const std::string& bytes) {
@@ -39,13 +45,13 @@ class Drops : public ::testing::Test {
   }
 
   TempHome home_;
-  fs::path tmp_, dest_;
-  std::optional<std::string> old_tmpdir_;
+  fs::path tmp_, dest_, drops_;
+  std::optional<std::string> old_tmpdir_, old_runtime_;
   Core core_;
 };
 
 TEST_F(Drops, SavesIntoThePrivateDropFolderUnderFreeNames) {
-  const fs::path drops = tmp_ / "korvel-drops";
+  const fs::path drops = drops_;
   EXPECT_EQ(to_temp("report.pdf", "one").value(), (drops / "report.pdf").string());
   EXPECT_EQ(to_temp("report.pdf", "two").value(), (drops / "report_1.pdf").string());
   EXPECT_EQ(to_temp(" report.pdf ", "three").value(), (drops / "report_2.pdf").string());
@@ -59,15 +65,25 @@ TEST_F(Drops, SavesIntoThePrivateDropFolderUnderFreeNames) {
   EXPECT_EQ(to_temp("", "x").error(), "Filename is empty after sanitization");
 }
 
+// The runtime folder is the user's own; another user cannot take the folder's name there first.
+TEST_F(Drops, UsesTheRuntimeFolderAndNeverKeepsAControlInTheName) {
+  const fs::path runtime = home_.path() / "run";
+  fs::create_directories(runtime);
+  ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  EXPECT_EQ(to_temp("\x15touch PWNED\r.txt", "x").value(), (runtime / "korvel-drops" / "_touch PWNED_.txt").string());
+  ::setenv("XDG_RUNTIME_DIR", "relative/run", 1);
+  EXPECT_EQ(to_temp("a.txt", "x").value(), (drops_ / "a.txt").string());
+}
+
 TEST_F(Drops, RefusesADropFolderThatIsALink) {
   fs::create_directories(home_.path() / "elsewhere");
-  fs::create_directory_symlink(home_.path() / "elsewhere", tmp_ / "korvel-drops");
-  EXPECT_EQ(to_temp("x.txt", "x").error(), "Failed to create temp drop dir " + (tmp_ / "korvel-drops").string() +
+  fs::create_directory_symlink(home_.path() / "elsewhere", drops_);
+  EXPECT_EQ(to_temp("x.txt", "x").error(), "Failed to create temp drop dir " + drops_.string() +
                                                  ": Not a directory (os error 20)");
   EXPECT_TRUE(fs::is_empty(home_.path() / "elsewhere"));
   ::setenv("TMPDIR", (home_.path() / "file").c_str(), 1);
   testing::write_file(home_.path() / "file", "");
-  EXPECT_EQ(to_temp("x.txt", "x").error(), "Failed to create temp drop dir " + (home_.path() / "file" / "korvel-drops").string() +
+  EXPECT_EQ(to_temp("x.txt", "x").error(), "Failed to create temp drop dir " + (home_.path() / "file" / drops_.filename()).string() +
                                                  ": Not a directory (os error 20)");
 }
 
@@ -108,9 +124,8 @@ TEST_F(Drops, NeverWritesThroughOrOverAnExistingEntry) {
     EXPECT_EQ(to_dir("x.txt", bad).error(), "Destination is not a directory: " + bad);
     EXPECT_EQ(copy((home_.path() / "file").string(), bad).error(), "Destination is not a directory: " + bad);
   }
-  EXPECT_EQ(to_dir(std::string("a\0b.txt", 7), dest_.string()).error(),
-            "Failed to write file to " + dest_.string() + "/a" + std::string(1, '\0') +
-                "b.txt: Invalid argument (os error 22)");
+  // NUL is a control character like any other: replaced, never passed to the system.
+  EXPECT_EQ(to_dir(std::string("a\0b.txt", 7), dest_.string()).value(), (dest_ / "a_b.txt").string());
 }
 
 TEST_F(Drops, CopiesFilesWithTheirPermissions) {

@@ -188,6 +188,15 @@ TEST_F(Project, ReadsOnlySmallUtf8TextFiles) {
   EXPECT_EQ(read("limit.txt").value().get<std::string>().size(), limit.size());
   EXPECT_EQ(read("bom.txt").value(), "\xEF\xBB\xBFline\r\nnext\r\n");
   EXPECT_EQ(read("empty.txt").value(), "");
+  // Blanks around a name belong to it: each of these is a file of its own.
+  testing::write_file(root_ / "notes.md", "plain");
+  testing::write_file(root_ / "notes.md ", "trailing");
+  testing::write_file(root_ / " notes.md", "leading");
+  EXPECT_EQ(read("notes.md ").value(), "trailing");
+  EXPECT_EQ(read(" notes.md").value(), "leading");
+  EXPECT_EQ(read("notes.md").value(), "plain");
+  ASSERT_TRUE(call("project_write_file", {{"root", root_.string()}, {"relative", "notes.md "}, {"contents", "new"}}));
+  EXPECT_EQ(testing::read_file(root_ / "notes.md"), "plain");
   const std::pair<const char*, std::string> refused[] = {
       {"over.txt", "File is larger than the preview editor limit"},
       {"nul.bin", "Binary files cannot be opened in the preview editor"},

@@ -92,7 +92,21 @@ TEST(LibRules, ChecksNoteNamesInOrder) {
 TEST(LibRules, SanitizesAndSplitsDropNames) {
   EXPECT_EQ(paths::sanitize_filename("  a/b:c?.txt "), "a_b_c_.txt");
   EXPECT_EQ(paths::sanitize_filename(R"(\*"<>|)"), "______");
-  EXPECT_EQ(paths::sanitize_filename("..\x01con"), "..\x01con");
+  EXPECT_EQ(paths::sanitize_filename("..con"), "..con");
+  // Nothing that would act when the name is typed into a terminal survives.
+  const std::pair<const char*, const char*> controls[] = {
+      {"\x15touch PWNED\r.txt", "_touch PWNED_.txt"},
+      {"a\tb\nc\x1b[31m.txt", "a_b_c_[31m.txt"},
+      {"del\x7f.md", "del_.md"},
+      {"c1\u0085\u009b.md", "c1__.md"},
+      {"line\u2028para\u2029.md", "line_para_.md"},
+      {"bad\x9b\xff.md", "bad__.md"},
+      {"caf\u00e9 \u65e5\u672c.md", "caf\u00e9 \u65e5\u672c.md"},
+  };
+  for (const auto& [name, expected] : controls) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(paths::sanitize_filename(name), expected);
+  }
   EXPECT_EQ(paths::sanitize_filename(" \u3000 "), "");
   struct Case {
     const char* name;

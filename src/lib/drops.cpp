@@ -71,9 +71,13 @@ files::SysResult<UniqueFd> open_destination(const std::string& dest_dir) {
   return files::open(dest_dir, O_PATH | O_DIRECTORY);
 }
 
-fs::path temp_folder() {
+// The user's runtime folder is private to them; the shared temporary folder is not, and a fixed name there
+// could be taken first by another user, so there the name carries the user id.
+fs::path drop_folder() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime && *runtime == '/') return fs::path(runtime) / "korvel-drops";
   const char* tmp = std::getenv("TMPDIR");
-  return fs::path(tmp && *tmp ? tmp : "/tmp");
+  return fs::path(tmp && *tmp ? tmp : "/tmp") / ("korvel-drops-" + std::to_string(::geteuid()));
 }
 
 }  // namespace
@@ -86,7 +90,7 @@ Answer save_bytes_to_dir(const std::vector<std::uint8_t>& bytes, const std::stri
 }
 
 Answer save_bytes_to_temp(const std::vector<std::uint8_t>& bytes, const std::string& filename) {
-  const fs::path folder = temp_folder() / "korvel-drops";
+  const fs::path folder = drop_folder();
   auto dir_failed = [&](int err) { return fail(kTempDirFailed + plain_form(folder) + ": " + os_error_text(err)); };
   // The temporary folder is shared with other users: the drop folder is private, and one that is a link or
   // belongs to someone else is refused rather than written into.

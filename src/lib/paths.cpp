@@ -86,14 +86,21 @@ namespace {
 
 bool only_dots(std::string_view s) { return !s.empty() && s.find_first_not_of('.') == std::string_view::npos; }
 
-}  // namespace
-
-Result<Contained> resolve_inside_root(const fs::path& root, std::string_view relative) {
-  std::string_view rel = text::trim(relative);
+std::string_view strip_separators(std::string_view rel) {
   while (!rel.empty() && rel.front() == '/') rel.remove_prefix(1);
   while (!rel.empty() && rel.back() == '/') rel.remove_suffix(1);
   while (!rel.empty() && rel.front() == '\\') rel.remove_prefix(1);
   while (!rel.empty() && rel.back() == '\\') rel.remove_suffix(1);
+  return rel;
+}
+
+}  // namespace
+
+Result<Contained> resolve_inside_root(const fs::path& root, std::string_view relative) {
+  // Blanks around a path are part of a name ("notes.md " is another file than "notes.md"), so they are kept;
+  // only a path of nothing but blanks and separators means the root.
+  if (strip_separators(text::trim(relative)).empty()) return Contained{root, {}};
+  std::string_view rel = strip_separators(relative);
   if (rel.empty()) return Contained{root, {}};
   if (rel.front() == '/') return fail(kOutsideWorkspace);
   // Names made only of dots other than "." are refused with ".." itself: they mean the parent (or nothing) on
@@ -112,10 +119,25 @@ Result<Contained> resolve_inside_root(const fs::path& root, std::string_view rel
   return Contained{root, std::move(*parts)};
 }
 
+bool is_terminal_control(char32_t c) {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029;
+}
+
+// A dropped name is typed into a terminal as a path: a control character in it would act there (Ctrl-U
+// wiping the quote, a carriage return running what follows), so controls become "_" like the other unsafe
+// characters. Ill-formed bytes too: a terminal that is not in UTF-8 mode reads a lone 0x9B as CSI.
 std::string sanitize_filename(std::string_view name) {
-  std::string out(text::trim(name));
-  for (char& c : out)
-    if (std::string_view(R"(/\:*?"<>|)").find(c) != std::string_view::npos) c = '_';
+  const std::string_view trimmed = text::trim(name);
+  std::string out;
+  out.reserve(trimmed.size());
+  for (std::size_t i = 0; i < trimmed.size();) {
+    const std::size_t start = i;
+    const int c = text::next_char(trimmed, i);
+    const bool unsafe = c < 0 || is_terminal_control(static_cast<char32_t>(c)) ||
+                        std::u32string_view(U"/\\:*?\"<>|").find(static_cast<char32_t>(c)) != std::u32string_view::npos;
+    if (unsafe) out += '_';
+    else out.append(trimmed.substr(start, i - start));
+  }
   return out;
 }
 

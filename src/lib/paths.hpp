@@ -46,6 +46,8 @@ std::optional<std::vector<std::string>> components_below(const fs::path& root, c
 Result<fs::path> resolve_workspace_root(std::string_view root);
 Result<Contained> resolve_inside_root(const fs::path& root, std::string_view relative);
 
+// C0 and C1 controls, DEL and the Unicode line and paragraph separators.
+bool is_terminal_control(char32_t c);
 std::string sanitize_filename(std::string_view name);
 
 struct NameParts {

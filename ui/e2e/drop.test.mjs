@@ -35,7 +35,7 @@ describe('file drop', () => {
     await pane(page, shell).getByText('Drop to insert path', { exact: true }).waitFor();
     await target.dispatchEvent('drop', { dataTransfer });
 
-    const drops = join(ctx.tmp, 'korvel-drops');
+    const drops = join(ctx.runtime, 'korvel-drops');
     const expected = `"${join(drops, files[0].saved)}" ${join(drops, files[1].saved)} `;
     await waitFor(() => typedInto(ctx, shell) === expected, { what: `the typed paths ${expected}`, timeout: 5000 })
       .catch(() => assert.equal(typedInto(ctx, shell), expected));
