@@ -10,6 +10,9 @@ describe('sanitiseFileName', () => {
     ['', 'file'],
     ['   ', 'file'],
     ['photo 1.png', 'photo 1.png'],
+    ['\u0015touch PWNED\r.txt', '_touch PWNED_.txt'],
+    ['a\tb\nc\u001b[31m\u007f\u009b\u2028.md', 'a_b_c_[31m___.md'],
+    ['\t', 'file'],
   ])('%j -> %j', (name, expected) => {
     expect(sanitiseFileName(name)).toBe(expected);
   });
@@ -20,7 +23,10 @@ describe('pathsAsInput', () => {
     [['/tmp/a.txt'], '/tmp/a.txt '],
     [['/tmp/café 1.txt', '/tmp/日本.md'], '"/tmp/café 1.txt" /tmp/日本.md '],
     [['/tmp/my file.txt', '/tmp/b'], '"/tmp/my file.txt" /tmp/b '],
-    [['/tmp/tab\there'], '"/tmp/tab\there" '],
+    // A control character cannot be typed literally under any quoting: such a path is left out.
+    [['/tmp/tab\there'], ''],
+    [['/tmp/\u0015touch PWNED\r.txt', '/tmp/ok.txt'], '/tmp/ok.txt '],
+    [['/tmp/esc\u001b[2J', '/tmp/nl\n', '/tmp/del\u007f', '/tmp/c1\u0085', '/tmp/ls\u2028'], ''],
     // Names double quotes would not keep literal in a shell.
     [['/tmp/$(touch pwned).txt'], "'/tmp/$(touch pwned).txt' "],
     [['/tmp/`id` x.txt'], "'/tmp/`id` x.txt' "],

@@ -1,9 +1,13 @@
 // Files dropped onto a pane become paths typed into its session.
 
 const UNSAFE_NAME_CHARS = /[\\/:*?"<>|]/g;
+// C0 and C1 controls, DEL and the line and paragraph separators: typed into a terminal they act (Ctrl-U wipes
+// the opening quote, a carriage return runs what follows, ESC starts a sequence) instead of naming a file.
+const CONTROL_CHARS = /[\u0000-\u001f\u007f-\u009f\u2028\u2029]/gu;
+const HAS_CONTROL = /[\u0000-\u001f\u007f-\u009f\u2028\u2029]/u;
 
 export function sanitiseFileName(name: string): string {
-  const cleaned = name.replace(UNSAFE_NAME_CHARS, '_').trim();
+  const cleaned = name.trim().replace(UNSAFE_NAME_CHARS, '_').replace(CONTROL_CHARS, '_');
   return cleaned || 'file';
 }
 
@@ -19,10 +23,17 @@ export function quotePath(path: string): string {
   return `'${path.replaceAll("'", "'\\''")}'`;
 }
 
+// No quoting keeps a control character literal, and the text is typed, not pasted: a path holding one is
+// left out rather than typed.
+export function isTypablePath(path: string): boolean {
+  return !HAS_CONTROL.test(path);
+}
+
 // Joined by single spaces with one trailing space, so the user can type on after the paths.
 export function pathsAsInput(paths: readonly string[]): string {
-  if (paths.length === 0) return '';
-  return paths.map(quotePath).join(' ') + ' ';
+  const typable = paths.filter(isTypablePath);
+  if (typable.length === 0) return '';
+  return typable.map(quotePath).join(' ') + ' ';
 }
 
 export interface DroppedFile {
