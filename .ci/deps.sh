@@ -4,7 +4,7 @@ set -euo pipefail
 SUDO=""
 if [ "$(id -u)" != 0 ]; then SUDO="sudo"; fi
 PKGS=(
-  build-essential cmake ninja-build pkg-config git
+  build-essential cmake ninja-build pkg-config git ccache
   libboost-dev nlohmann-json3-dev libfmt-dev libspdlog-dev libssl-dev uuid-dev
   libgtest-dev libgmock-dev
   libgit2-dev

@@ -44,7 +44,13 @@ configure() {
   local generator=()
   # The generator of an existing build folder cannot change; keep whatever it was made with.
   [ -f "$KORVEL_BUILD/CMakeCache.txt" ] || generator=(-G Ninja)
-  cmake -S "$KORVEL_ROOT" -B "$KORVEL_BUILD" "${generator[@]}" "$@"
+  # ccache, with paths taken relative to the checkout, lets a fresh clone reuse what an earlier build compiled.
+  local launcher=()
+  if command -v ccache >/dev/null 2>&1; then
+    export CCACHE_BASEDIR="$KORVEL_ROOT" CCACHE_NOHASHDIR=1
+    launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+  fi
+  cmake -S "$KORVEL_ROOT" -B "$KORVEL_BUILD" "${generator[@]}" "${launcher[@]}" "$@"
 }
 
 # build [targets...] (none: everything)
