@@ -3,6 +3,7 @@ import './style.css';
 import { createRoot } from 'react-dom/client';
 import { App } from './App';
 import { serializedBuffer } from './frame/paneApi';
+import { AccountGate, isPopout, startAccount } from './panels/account';
 import { readStoredState } from './state/persist';
 import { store } from './state/store';
 import { playChime } from './sound/chime';
@@ -19,14 +20,31 @@ function storage(): Storage | null {
   }
 }
 
-function startFrame(root: HTMLElement): void {
+let frameStarted = false;
+
+// Once, when the frame first shows: after sign-in, or at once without an account service.
+function startFrame(): void {
+  if (frameStarted) return;
+  frameStarted = true;
   store.setBufferProvider(serializedBuffer);
   store.onChime = playChime;
   store.start(readStoredState(storage()));
   applyTheme(store.app.themeName);
-  createRoot(root).render(<App />);
 }
 
-// A `pane` query parameter will open a single pop-out panel here instead of the frame, and the sign-in
-// gate will stand in front of startFrame; both arrive with their own features.
-startFrame(container);
+function Frame() {
+  startFrame();
+  return <App />;
+}
+
+// A `pane` query parameter will open a single pop-out panel here instead of the frame (pop-outs need no
+// sign-in); everything else stands behind the sign-in gate, which lets the frame in at once in local mode.
+if (isPopout(window.location.search)) {
+  createRoot(container).render(<Frame />);
+} else {
+  // The sign-in screen wears the theme the user chose last time.
+  const stored = readStoredState(storage());
+  applyTheme(typeof stored?.themeName === 'string' ? stored.themeName : undefined);
+  void startAccount();
+  createRoot(container).render(<AccountGate>{() => <Frame />}</AccountGate>);
+}

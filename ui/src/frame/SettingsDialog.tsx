@@ -1,5 +1,6 @@
 import { useEffect } from 'react';
 import { FONT_SIZE_MAX, FONT_SIZE_MIN, store, useStore, type SettingsSection } from '../state/store';
+import { AccountSection } from '../panels/account';
 import { THEMES } from '../themes/themes';
 import { CloseIcon } from './icons';
 
@@ -111,7 +112,7 @@ function Coming({ title, text }: { title: string; text: string }) {
 function Section({ section }: { section: SettingsSection }) {
   switch (section) {
     case 'Account':
-      return <Coming title="Account" text="Sign in to sync your account" />;
+      return <AccountSection />;
     case 'Appearance':
       return <Appearance />;
     case 'Skills':

@@ -1,0 +1,3 @@
+// The account panel as the rest of the page sees it.
+export { AccountButton, AccountGate, AccountSection } from './views';
+export { isPopout, startAccount } from './session';
