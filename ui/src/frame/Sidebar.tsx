@@ -2,7 +2,8 @@ import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { store, useStore } from '../state/store';
 import type { LayoutMode, WorkspaceRecord } from '../state/types';
 import { THEMES } from '../themes/themes';
-import { CanvasIcon, CloseIcon, GearIcon, GridIcon, PlusIcon, UserIcon } from './icons';
+import { AccountButton } from '../panels/account';
+import { CanvasIcon, CloseIcon, GearIcon, GridIcon, PlusIcon } from './icons';
 import { suppressContextMenu } from './contextMenu';
 
 function WorkspaceRow({ workspace, active }: { workspace: WorkspaceRecord; active: boolean }) {
@@ -168,11 +169,7 @@ export function Sidebar() {
         <Group title="Canvas" layout="canvas" addLabel="New canvas" emptyText="No canvases open" workspaces={workspaces} activeId={activeId} />
       </nav>
       <footer className="sidebar-foot">
-        {/* Sign-in arrives with the account feature; until then the button only opens its settings page. */}
-        <button type="button" className="sidebar-button" title="Account" onClick={() => store.setUi({ settingsOpen: true, settingsSection: 'Account' })}>
-          <UserIcon />
-          <span>Account</span>
-        </button>
+        <AccountButton onOpen={() => store.setUi({ settingsOpen: true, settingsSection: 'Account' })} />
         <button type="button" className="sidebar-button" onClick={() => store.setUi({ settingsOpen: true, settingsSection: 'Appearance' })}>
           <GearIcon />
           <span>Settings</span>
