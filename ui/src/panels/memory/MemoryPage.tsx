@@ -267,7 +267,7 @@ function MemoryPageView({ host, onClose }: { host: MemoryHost; onClose(): void }
   };
 
   return (
-    <div className="memory-page" role="dialog" aria-modal="true" aria-labelledby="memory-heading">
+    <div className="memory-screen" role="dialog" aria-modal="true" aria-labelledby="memory-heading">
       <header className="memory-head">
         <div className="memory-brand">
           <span className="memory-logo">
