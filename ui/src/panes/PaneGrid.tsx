@@ -4,6 +4,7 @@ import { useRef, useState, type DragEvent } from 'react';
 import { agentByKind } from '../agents/catalogue';
 import { gridColumns, gridRows, lastFolderComponent } from '../logic/paneGeometry';
 import type { TerminalRecord, WorkspaceRecord } from '../state/types';
+import { carries, useDragTarget } from './dragTarget';
 import { EmptyState } from './EmptyState';
 import { TerminalPaneView } from './TerminalPaneView';
 import type { PaneCallbacks } from './types';
@@ -70,15 +71,11 @@ interface FrameProps extends PaneGridProps {
   hidden: boolean;
 }
 
-function dragCarriesPane(event: DragEvent): boolean {
-  return Array.from(event.dataTransfer.types).includes(PANE_DRAG_TYPE);
-}
+const carriesPane = carries(PANE_DRAG_TYPE);
 
 function PaneFrame(props: FrameProps) {
   const { record, active, maximised, hidden, visible, workspace } = props;
   const [renaming, setRenaming] = useState(false);
-  const [swapTarget, setSwapTarget] = useState(false);
-  const depth = useRef(0);
   const id = record.id;
 
   const onDragStart = (event: DragEvent) => {
@@ -86,37 +83,17 @@ function PaneFrame(props: FrameProps) {
     event.dataTransfer.setData('text/plain', id);
     event.dataTransfer.effectAllowed = 'move';
   };
-  const onDragEnter = (event: DragEvent) => {
-    if (!dragCarriesPane(event)) return;
-    event.preventDefault();
-    depth.current += 1;
-    setSwapTarget(true);
-  };
-  const onDragOver = (event: DragEvent) => {
-    if (!dragCarriesPane(event)) return;
-    event.preventDefault();
-    event.dataTransfer.dropEffect = 'move';
-  };
-  const onDragLeave = (event: DragEvent) => {
-    if (!dragCarriesPane(event)) return;
-    depth.current = Math.max(0, depth.current - 1);
-    if (depth.current === 0) setSwapTarget(false);
-  };
-  const onDrop = (event: DragEvent) => {
-    if (!dragCarriesPane(event)) return;
-    event.preventDefault();
-    depth.current = 0;
-    setSwapTarget(false);
+  const swap = useDragTarget(carriesPane, 'move', (event) => {
     const other = event.dataTransfer.getData(PANE_DRAG_TYPE);
     if (other && other !== id && workspace.terminals.some((t) => t.id === other)) props.onSwap(other, id);
-  };
+  });
 
   const folder = lastFolderComponent(record.cwd);
   return (
     <section
       className="pane-frame"
       hidden={hidden}
-      data-swap-target={swapTarget ? 'true' : undefined}
+      data-swap-target={swap.over ? 'true' : undefined}
       data-active={active ? 'true' : undefined}
       aria-label={record.title}
       onMouseDownCapture={(event) => {
@@ -124,10 +101,7 @@ function PaneFrame(props: FrameProps) {
         if (event.target instanceof Element && event.target.closest('.pane-close')) return;
         if (!active) props.onActivate(id);
       }}
-      onDragEnter={onDragEnter}
-      onDragOver={onDragOver}
-      onDragLeave={onDragLeave}
-      onDrop={onDrop}
+      {...swap.handlers}
     >
       <header className="pane-header" draggable={!renaming} onDragStart={onDragStart}>
         <span className="pane-drag-handle" aria-hidden="true">

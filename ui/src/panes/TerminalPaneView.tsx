@@ -1,12 +1,13 @@
 // Hosts one pane's terminal. The widget lives in a TerminalSession, outside React: re-renders only pass
 // settings and record changes on, and output never causes a render.
-import { useCallback, useEffect, useLayoutEffect, useRef, useState, type DragEvent, type MouseEvent } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type MouseEvent } from 'react';
 
 import { saveBytesToTemp } from '../bridge/commands';
 import { saveDroppedFiles } from '../logic/dropPaths';
 import { clampMenu } from '../logic/paneGeometry';
 import type { TerminalRecord } from '../state/types';
 import { terminalTheme } from '../themes/themes';
+import { carries, useDragTarget } from './dragTarget';
 import { subscribeNativeDrops } from './nativeDrop';
 import { PaneContextMenu, type PaneMenuState } from './PaneContextMenu';
 import { acquireSession, releaseSession } from './registry';
@@ -25,9 +26,7 @@ export interface TerminalPaneViewProps {
   maximized?: boolean;
 }
 
-function carriesFiles(event: DragEvent): boolean {
-  return Array.from(event.dataTransfer.types).includes('Files');
-}
+const carriesFiles = carries('Files');
 
 export function TerminalPaneView({
   record,
@@ -44,9 +43,7 @@ export function TerminalPaneView({
   // The props the session starts with, read when the view mounts.
   const latest = useRef({ record, themeName, fontSize, callbacks });
   latest.current = { record, themeName, fontSize, callbacks };
-  const dragDepth = useRef(0);
   const [menu, setMenu] = useState<PaneMenuState | null>(null);
-  const [dropping, setDropping] = useState(false);
 
   const id = record.id;
   useLayoutEffect(() => {
@@ -85,28 +82,8 @@ export function TerminalPaneView({
   };
   const closeMenu = useCallback(() => setMenu(null), []);
 
-  const onDragEnter = (event: DragEvent) => {
-    if (!carriesFiles(event)) return;
-    event.preventDefault();
-    dragDepth.current += 1;
-    setDropping(true);
-  };
-  const onDragOver = (event: DragEvent) => {
-    if (!carriesFiles(event)) return;
-    event.preventDefault();
-    event.dataTransfer.dropEffect = 'copy';
-  };
-  const onDragLeave = (event: DragEvent) => {
-    if (!carriesFiles(event)) return;
-    dragDepth.current = Math.max(0, dragDepth.current - 1);
-    if (dragDepth.current === 0) setDropping(false);
-  };
-  const onDrop = (event: DragEvent) => {
-    if (!carriesFiles(event)) return;
-    event.preventDefault();
+  const drop = useDragTarget(carriesFiles, 'copy', (event) => {
     event.stopPropagation();
-    dragDepth.current = 0;
-    setDropping(false);
     const files = Array.from(event.dataTransfer.files);
     if (files.length === 0) return;
     void saveDroppedFiles(files, saveBytesToTemp).then(
@@ -114,7 +91,7 @@ export function TerminalPaneView({
         if (text) sessionRef.current?.insert(text);
       },
     );
-  };
+  });
 
   return (
     <div
@@ -125,13 +102,10 @@ export function TerminalPaneView({
       data-maximized={maximized ? 'true' : undefined}
       style={{ background: terminalTheme(themeName).background }}
       onContextMenu={openMenu}
-      onDragEnter={onDragEnter}
-      onDragOver={onDragOver}
-      onDragLeave={onDragLeave}
-      onDrop={onDrop}
+      {...drop.handlers}
     >
       <div ref={hostRef} className="terminal-host" />
-      {dropping && (
+      {drop.over && (
         <div className="terminal-drop-overlay">
           Drop to insert path
         </div>
