@@ -6,6 +6,7 @@ interface Pending {
   text: string;
   confirm: string;
   resolve(answer: boolean): void;
+  returnFocus: HTMLElement | null;
 }
 
 export function useQuestion() {
@@ -16,7 +17,7 @@ export function useQuestion() {
       new Promise<boolean>((resolve) => {
         // A question still open is answered no; only one is shown at a time.
         pendingRef.current?.resolve(false);
-        const next = { text, confirm, resolve };
+        const next = { text, confirm, resolve, returnFocus: document.activeElement as HTMLElement | null };
         pendingRef.current = next;
         setPending(next);
       }),
@@ -26,6 +27,8 @@ export function useQuestion() {
     const current = pendingRef.current;
     pendingRef.current = null;
     setPending(null);
+    // Back to where the question interrupted, usually the editor.
+    if (current?.returnFocus?.isConnected) current.returnFocus.focus({ preventScroll: true });
     current?.resolve(yes);
   }, []);
   useEffect(() => () => pendingRef.current?.resolve(false), []);

@@ -1,14 +1,14 @@
 // The preview editor's text field: a plain text area over a coloured layer, with a line-number gutter.
 // The text area holds the text and does all editing, so the browser's caret, selection, input methods and
 // undo work as everywhere; its own glyphs are transparent and the layer under it draws the same text in
-// colour. Both sit in one scrolling box sized to the text, so they scroll together without a frame of lag.
-// Only the lines on screen (and a screen's worth around them) are drawn, for the gutter and the layer alike.
+// colour. The text area scrolls; the layer and the gutter follow it in the same frame (the wheel is taken
+// over the whole editor and applied here, so a compositor scroll can never run ahead of the layer). Only the
+// lines on screen, and a screen's worth around them, are in the layer and the gutter.
 import { HighlightDocument } from './logic/document';
 import type { Language } from './logic/languages';
 
 export const LINE_HEIGHT = 19;
 const PAD_Y = 8;
-const PAD_X = 12;
 const TAB_SIZE = 4;
 const IDLE_SLICE_MS = 6;
 
@@ -24,13 +24,6 @@ function el<K extends keyof HTMLElementTagNameMap>(tag: K, className: string, pa
   node.className = className;
   parent?.appendChild(node);
   return node;
-}
-
-// Columns a line takes, tabs expanded.
-function columnsOf(text: string, from: number, to: number): number {
-  let columns = 0;
-  for (let i = from; i < to; i++) columns = text.charCodeAt(i) === 9 ? columns + TAB_SIZE - (columns % TAB_SIZE) : columns + 1;
-  return columns;
 }
 
 // The indentation a file already uses: a tab when most indented lines start with one, else two or four
@@ -53,19 +46,22 @@ function indentUnit(text: string): string {
 export class CodeEditor {
   readonly root: HTMLDivElement;
   readonly input: HTMLTextAreaElement;
-  private readonly scroller: HTMLDivElement;
-  private readonly sizer: HTMLDivElement;
   private readonly gutter: HTMLDivElement;
   private readonly gutterLines: HTMLDivElement;
   private readonly layer: HTMLDivElement;
   private readonly doc: HighlightDocument;
   private readonly indent: string;
-  private charWidth = 7.2;
-  private maxColumns = 0;
   private drawn = { first: -1, last: -1, version: -1 };
   private version = 0;
   private idle = 0;
   private disposed = false;
+  // The text area's scroll offsets and height as last seen, so that drawing after a key forces no layout.
+  private view = { top: 0, left: 0, height: 0 };
+  private digits = 0;
+  private drawnLineCount = 0;
+  // The layer's line nodes for the lines drawn, and the markup each shows.
+  private lineNodes: HTMLDivElement[] = [];
+  private lineHtml: string[] = [];
   private readonly resize: ResizeObserver;
 
   constructor(
@@ -73,11 +69,9 @@ export class CodeEditor {
     private readonly options: CodeEditorOptions,
   ) {
     this.root = el('div', 'fx-code-editor', host);
-    this.scroller = el('div', 'fx-scroll', this.root);
-    this.sizer = el('div', 'fx-sizer', this.scroller);
-    this.gutter = el('div', 'fx-gutter', this.sizer);
+    this.gutter = el('div', 'fx-gutter', this.root);
     this.gutterLines = el('div', 'fx-gutter-lines', this.gutter);
-    const code = el('div', 'fx-code', this.sizer);
+    const code = el('div', 'fx-code', this.root);
     this.layer = el('div', 'fx-layer', code);
     this.layer.setAttribute('aria-hidden', 'true');
     this.input = el('textarea', 'fx-input', code);
@@ -91,20 +85,18 @@ export class CodeEditor {
     this.doc = new HighlightDocument(options.text, options.language);
     this.root.classList.toggle('fx-plain', !this.doc.colored);
     this.indent = indentUnit(options.text);
-    this.maxColumns = this.widestLine();
 
     this.input.addEventListener('input', this.onInput);
     this.input.addEventListener('keydown', this.onKeyDown);
-    // The text area is as large as its text, so it has nothing to scroll; a caret pushed past its edge
-    // would still scroll it, which would shift it against the layer.
-    this.input.addEventListener('scroll', this.onInputScroll);
-    this.scroller.addEventListener('scroll', this.onScroll, { passive: true });
-    this.resize = new ResizeObserver(() => this.draw());
-    this.resize.observe(this.scroller);
-    this.measure();
-    void document.fonts?.ready.then(() => {
-      if (!this.disposed) this.measure();
+    this.input.addEventListener('scroll', this.onScroll, { passive: true });
+    this.root.addEventListener('wheel', this.onWheel, { passive: false });
+    this.resize = new ResizeObserver(() => {
+      this.view.height = this.input.clientHeight;
+      this.draw();
     });
+    this.resize.observe(this.input);
+    this.sizeGutter();
+    this.draw();
   }
 
   get text(): string {
@@ -130,119 +122,130 @@ export class CodeEditor {
     this.root.remove();
   }
 
-  private measure(): void {
-    const probe = el('span', '', this.layer);
-    probe.textContent = 'x'.repeat(200);
-    const width = probe.getBoundingClientRect().width / 200;
-    probe.remove();
-    if (width > 0) this.charWidth = width;
-    this.layout();
-    this.draw(true);
-  }
-
-  private widestLine(): number {
-    const { starts, text } = this.doc;
-    let widest = 0;
-    for (let i = 0; i < starts.length; i++) {
-      const end = i + 1 < starts.length ? starts[i + 1] - 1 : text.length;
-      // Tabs only widen a line; skip counting them when even the widest expansion would not matter.
-      if ((end - starts[i]) * TAB_SIZE <= widest) continue;
-      widest = Math.max(widest, columnsOf(text, starts[i], end));
-    }
-    return widest;
-  }
-
-  private layout(): void {
-    const lines = this.doc.lineCount;
-    const digits = Math.max(2, String(lines).length);
-    const gutterWidth = Math.ceil(digits * this.charWidth + 24);
-    const height = lines * LINE_HEIGHT + PAD_Y * 2;
-    // Room for a few more columns than the widest line, so typing at its end does not scroll the text area.
-    const width = Math.ceil((this.maxColumns + 8) * this.charWidth + PAD_X * 2);
-    this.root.style.setProperty('--fx-gutter', `${gutterWidth}px`);
-    this.sizer.style.height = `${height}px`;
-    this.sizer.style.width = `${gutterWidth + width}px`;
+  private sizeGutter(): void {
+    const digits = Math.max(2, String(this.doc.lineCount).length);
+    if (digits === this.digits) return;
+    this.digits = digits;
+    this.root.style.setProperty('--fx-gutter-digits', String(digits));
   }
 
   private onInput = () => {
-    const before = this.doc.lineCount;
-    const visibleEnd = this.visibleRange().last;
     const wasColored = this.doc.colored;
-    this.doc.update(this.input.value, visibleEnd);
+    this.doc.update(this.input.value, this.visibleRange().last);
     if (wasColored !== this.doc.colored) this.root.classList.toggle('fx-plain', !this.doc.colored);
-    // The edited lines may have grown past the widest one.
-    const caretLine = this.lineOf(this.input.selectionStart);
-    const { starts, text } = this.doc;
-    for (let i = Math.max(0, caretLine - 1); i <= Math.min(starts.length - 1, caretLine + 1); i++) {
-      const end = i + 1 < starts.length ? starts[i + 1] - 1 : text.length;
-      this.maxColumns = Math.max(this.maxColumns, columnsOf(text, starts[i], end));
-    }
-    if (this.doc.lineCount !== before || this.sizer.style.width === '') this.layout();
-    else this.layoutWidthIfNeeded();
+    this.sizeGutter();
     this.version++;
     this.draw();
     this.options.onChange(this.input.value);
   };
 
-  private layoutWidthIfNeeded(): void {
-    const needed = Math.ceil((this.maxColumns + 8) * this.charWidth + PAD_X * 2) + parseFloat(this.root.style.getPropertyValue('--fx-gutter') || '0');
-    if (needed > parseFloat(this.sizer.style.width)) this.layout();
-  }
-
-  private onInputScroll = () => {
-    if (this.input.scrollLeft === 0 && this.input.scrollTop === 0) return;
-    // Wider than measured (wide characters): grow to the text's real width.
-    this.maxColumns = Math.max(this.maxColumns, Math.ceil(this.input.scrollWidth / this.charWidth));
-    this.input.scrollLeft = 0;
-    this.input.scrollTop = 0;
-    this.layout();
+  private onScroll = () => {
+    this.view.top = this.input.scrollTop;
+    this.view.left = this.input.scrollLeft;
+    this.draw();
   };
 
-  private onScroll = () => this.draw();
-
-  private lineOf(offset: number): number {
-    const starts = this.doc.starts;
-    let lo = 0;
-    let hi = starts.length - 1;
-    while (lo < hi) {
-      const mid = (lo + hi + 1) >> 1;
-      if (starts[mid] <= offset) lo = mid;
-      else hi = mid - 1;
-    }
-    return lo;
-  }
+  // The wheel anywhere over the editor (the gutter too) scrolls the text area and never the page; applied
+  // here, the layer moves in the same frame as the text.
+  private onWheel = (event: WheelEvent) => {
+    event.preventDefault();
+    const unit = event.deltaMode === 1 ? LINE_HEIGHT : event.deltaMode === 2 ? this.input.clientHeight : 1;
+    let dx = event.deltaX * unit;
+    let dy = event.deltaY * unit;
+    if (event.shiftKey && dx === 0) [dx, dy] = [dy, 0];
+    this.input.scrollTop += dy;
+    this.input.scrollLeft += dx;
+    this.onScroll();
+  };
 
   private visibleRange(): { first: number; last: number } {
-    const top = this.scroller.scrollTop - PAD_Y;
-    const height = this.scroller.clientHeight || 600;
+    const top = this.view.top - PAD_Y;
+    const height = this.view.height || 600;
     const first = Math.max(0, Math.floor(top / LINE_HEIGHT));
     const last = Math.min(this.doc.lineCount - 1, Math.ceil((top + height) / LINE_HEIGHT));
     return { first, last };
   }
 
-  // Draws the lines around the visible ones; a scroll within the drawn margin draws nothing.
-  private draw(force = false): void {
+  // Places the layer and the gutter under the text area's scroll offsets, and brings their lines up to date
+  // when the text changed or the view left the lines drawn. A line whose colours did not change keeps its
+  // node, so that a key repaints its own line and not the whole screen.
+  private draw(): void {
     if (this.disposed) return;
     const { first, last } = this.visibleRange();
-    const screen = last - first + 1;
     const drawn = this.drawn;
-    if (!force && drawn.version === this.version && first >= drawn.first && last <= drawn.last) return;
-    const from = Math.max(0, first - screen);
-    const to = Math.min(this.doc.lineCount - 1, last + screen);
-    let html = '';
-    let numbers = '';
-    const colored = this.doc.colored;
-    for (let i = from; i <= to; i++) {
-      if (colored) html += `<div class="fx-line">${this.doc.lineHtml(i)}</div>`;
-      numbers += `<div>${i + 1}</div>`;
+    if (drawn.version !== this.version || first < drawn.first || last > drawn.last) {
+      const screen = last - first + 1;
+      const from = Math.max(0, first - screen);
+      const to = Math.min(this.doc.lineCount - 1, last + screen);
+      this.drawLines(from, to);
+      if (from !== drawn.first || to !== drawn.last || this.doc.lineCount !== this.drawnLineCount) {
+        let numbers = '';
+        for (let i = from; i <= to; i++) numbers += `<div>${i + 1}</div>`;
+        this.gutterLines.innerHTML = numbers;
+        this.drawnLineCount = this.doc.lineCount;
+      }
+      this.drawn = { first: from, last: to, version: this.version };
+      this.scheduleIdle();
     }
-    this.layer.innerHTML = html;
-    this.gutterLines.innerHTML = numbers;
-    const y = `${PAD_Y + from * LINE_HEIGHT}px`;
-    this.layer.style.top = y;
-    this.gutterLines.style.top = y;
-    this.drawn = { first: from, last: to, version: this.version };
-    this.scheduleIdle();
+    const y = PAD_Y + this.drawn.first * LINE_HEIGHT - this.view.top;
+    this.layer.style.transform = `translate(${-this.view.left}px, ${y}px)`;
+    this.gutterLines.style.transform = `translateY(${y}px)`;
+  }
+
+  private drawLines(from: number, to: number): void {
+    if (!this.doc.colored) {
+      if (this.lineNodes.length) this.clearLines();
+      return;
+    }
+    const old = this.drawn;
+    const keepFrom = Math.max(old.first, from);
+    const keepTo = Math.min(old.last, to);
+    if (this.lineNodes.length === 0 || keepFrom > keepTo) {
+      this.clearLines();
+    } else {
+      // Drop the nodes that left the range at either end.
+      const dropFront = keepFrom - old.first;
+      const keep = keepTo - keepFrom + 1;
+      for (const node of this.lineNodes.slice(0, dropFront)) node.remove();
+      for (const node of this.lineNodes.slice(dropFront + keep)) node.remove();
+      this.lineNodes = this.lineNodes.slice(dropFront, dropFront + keep);
+      this.lineHtml = this.lineHtml.slice(dropFront, dropFront + keep);
+      for (let k = 0; k < keep; k++) {
+        const html = this.doc.lineHtml(keepFrom + k);
+        if (html !== this.lineHtml[k]) {
+          this.lineNodes[k].innerHTML = html;
+          this.lineHtml[k] = html;
+        }
+      }
+    }
+    const kept = this.lineNodes.length;
+    const firstKept = kept ? keepFrom : to + 1;
+    const before = this.makeLines(from, firstKept - 1);
+    const after = this.makeLines(kept ? keepTo + 1 : to + 1, to);
+    if (before.nodes.length) this.layer.prepend(...before.nodes);
+    if (after.nodes.length) this.layer.append(...after.nodes);
+    this.lineNodes = [...before.nodes, ...this.lineNodes, ...after.nodes];
+    this.lineHtml = [...before.html, ...this.lineHtml, ...after.html];
+  }
+
+  private makeLines(from: number, to: number): { nodes: HTMLDivElement[]; html: string[] } {
+    const nodes: HTMLDivElement[] = [];
+    const html: string[] = [];
+    for (let i = from; i <= to; i++) {
+      const node = document.createElement('div');
+      node.className = 'fx-line';
+      const markup = this.doc.lineHtml(i);
+      node.innerHTML = markup;
+      nodes.push(node);
+      html.push(markup);
+    }
+    return { nodes, html };
+  }
+
+  private clearLines(): void {
+    this.layer.textContent = '';
+    this.lineNodes = [];
+    this.lineHtml = [];
   }
 
   // The rest of the text is coloured in idle time, so that a jump far down finds it ready.
