@@ -540,6 +540,49 @@ TEST_F(ServeTest, MalformedMessagesAreAnsweredAndTheConnectionStaysOpen) {
   EXPECT_EQ(ws->invoke("pty_list")["value"], json::array());
 }
 
+// The hostile page messages of tests/hostile_messages.json, which the desktop window's test sends too: each
+// is answered with the table's text (by the call's id where it has one), the server lives on, and another
+// client's terminal session does not notice.
+std::string hostile_message(const json& message) {
+  if (message.is_string()) return message.get<std::string>();
+  std::string out;
+  for (const auto& part : message) {
+    if (part.is_string()) {
+      out += part.get<std::string>();
+      continue;
+    }
+    const auto times = part["times"].get<std::size_t>();
+    const auto& unit = part["repeat"].get_ref<const std::string&>();
+    out.reserve(out.size() + unit.size() * times);
+    for (std::size_t i = 0; i < times; ++i) out += unit;
+  }
+  return out;
+}
+
+TEST_F(ServeTest, HostileMessagesAreAnsweredAndHarmNoOtherSession) {
+  const json table = json::parse(testing::read_file(fs::path(KORVEL_TESTS_DIR) / "hostile_messages.json"));
+  auto bystander = client();
+  ASSERT_EQ(bystander->invoke("pty_spawn", {{"options", {{"id", "bystander"}, {"shell", "/bin/sh"}}}})["ok"], true);
+  EXPECT_EQ(bystander->invoke("pty_write", {{"id", "bystander"}, {"data", b64("echo before\n")}})["ok"], true);
+  ASSERT_TRUE(bystander->wait_printed("bystander", "before"));
+
+  auto ws = client();
+  for (const auto& c : table["cases"]) {
+    SCOPED_TRACE(c["name"].get<std::string>());
+    const json& answer = c.contains("serve") ? c["serve"] : c;
+    json expected{{"type", "error"}, {"error", answer["error"]}};
+    if (answer.value("byId", false))
+      expected = {{"type", "result"}, {"id", c["id"]}, {"ok", false}, {"error", answer["error"]}};
+    ws->send_text(hostile_message(c["message"]));
+    auto got = ws->next(60s);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(*got, expected);
+  }
+  EXPECT_EQ(ws->invoke("pty_list")["value"], json::array({"bystander"}));
+  EXPECT_EQ(bystander->invoke("pty_write", {{"id", "bystander"}, {"data", b64("echo after\n")}})["ok"], true);
+  EXPECT_TRUE(bystander->wait_printed("bystander", "after")) << bystander->output("bystander");
+}
+
 TEST_F(ServeTest, TerminalEventsReachEveryClient) {
   auto a = client();
   auto b = client();

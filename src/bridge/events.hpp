@@ -70,6 +70,9 @@ struct Event {
   std::string payload;
   std::shared_ptr<FlowGate> gate;  // null for events outside flow control
   std::size_t cost = 0;            // bytes counted against the gate per listener
+
+  // Whether a page that acknowledges output holds this event's delivery until it has handled it.
+  bool gated() const { return gate != nullptr; }
 };
 
 using EventPtr = std::shared_ptr<const Event>;

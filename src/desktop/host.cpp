@@ -16,6 +16,7 @@
 #include <spdlog/spdlog.h>
 
 #include "assets/assets.hpp"
+#include "bridge/wire.hpp"
 
 namespace korvel::desktop {
 namespace {
@@ -42,16 +43,6 @@ constexpr std::string_view kBridgeScript = R"JS((() => {
   }) });
 })();)JS";
 
-std::string to_text(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
-
-std::string answer_text(const Answer& answer) {
-  json out = json::object();
-  out["ok"] = answer.has_value();
-  if (answer) out["value"] = *answer;
-  else out["error"] = answer.error();
-  return to_text(out);
-}
-
 std::string program_path() {
   std::error_code ec;
   auto p = fs::read_symlink("/proc/self/exe", ec);
@@ -75,7 +66,7 @@ struct PendingReply {
     g_object_unref(context);
   }
   void finish(const Answer& answer) {
-    const std::string text = answer_text(answer);
+    const std::string text = wire::reply_text(answer);
     JSCValue* value = jsc_value_new_string(context, text.c_str());
     webkit_script_message_reply_return_value(reply, value);
     g_object_unref(value);
@@ -179,7 +170,7 @@ std::string drag_payload(Window& w, const char* type, double x, double y) {
   out["type"] = type;
   out["paths"] = w.drag_paths;
   out["position"] = {{"x", std::lround(x * scale)}, {"y", std::lround(y * scale)}};
-  return to_text(out);
+  return wire::dump(out);
 }
 
 void on_drag_data(GtkWidget*, GdkDragContext*, gint x, gint y, GtkSelectionData* data, guint, guint,
@@ -295,44 +286,29 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     pending->finish(fail("the bridge is not available to this page"));
     return TRUE;
   }
-  json message;
-  if (jsc_value_is_string(value)) {
-    gchar* text = jsc_value_to_string(value);
-    message = json::parse(text, nullptr, false);
-    g_free(text);
-  }
-  if (!message.is_object() || !message.contains("type") || !message["type"].is_string()) {
-    pending->finish(fail("bridge message is not a JSON object with a type"));
-    return TRUE;
-  }
-  const std::string type = message["type"];
-  if (type == "invoke") {
-    const std::string cmd = string_field(message, "cmd");
-    json args = message.contains("args") && message["args"].is_object() ? message["args"] : json::object();
-    if (cmd.empty()) {
-      pending->finish(fail("invoke has no cmd (a string)"));
-    } else if (cmd.starts_with("plugin:")) {
-      pending->finish(w.host->plugin_command(w, cmd, args));
+  std::unique_ptr<gchar, decltype(&g_free)> text(jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr,
+                                                  &g_free);
+  auto message = wire::parse(text ? std::string_view(text.get()) : std::string_view(), wire::Ids::Ignored);
+  text.reset();
+  if (auto* invoke = std::get_if<wire::Invoke>(&message)) {
+    if (invoke->cmd.starts_with("plugin:")) {
+      pending->finish(w.host->plugin_command(w, invoke->cmd, invoke->args));
     } else {
-      w.host->core().dispatcher().dispatch(cmd, std::move(args), [pending](Answer answer) {
+      w.host->core().dispatcher().dispatch(std::move(invoke->cmd), std::move(invoke->args), [pending](Answer answer) {
         run_on_main([pending, answer = std::move(answer)] { pending->finish(answer); });
       });
     }
-    return TRUE;
-  }
-  if (type == "emit") {
-    const std::string name = string_field(message, "name");
-    const bool ok = w.host->core().events().emit(name, message.contains("payload") ? message["payload"] : json());
-    pending->finish(ok ? Answer(json()) : Answer(fail(std::string(kInvalidEventNameText))));
-  } else if (type == "ack") {
-    const json& count = message.contains("count") ? message["count"] : json();
-    w.sink->ack(string_field(message, "name"), count.is_number_unsigned() ? count.get<std::size_t>() : 1);
+  } else if (auto* emit = std::get_if<wire::Emit>(&message)) {
+    w.host->core().events().emit(emit->name, emit->payload);
     pending->finish(json());
-  } else if (type == "flow") {
-    w.sink->enable_flow();
+  } else if (auto* flow = std::get_if<wire::Flow>(&message)) {
+    w.sink->enable_flow(flow->ack);
     pending->finish(json());
-  } else {
-    pending->finish(fail(fmt::format("unknown bridge message type \"{}\"", type)));
+  } else if (auto* ack = std::get_if<wire::Ack>(&message)) {
+    w.sink->ack(ack->name, ack->count);
+    pending->finish(json());
+  } else if (auto* refusal = std::get_if<wire::Refusal>(&message)) {
+    pending->finish(fail(std::move(refusal->error)));
   }
   return TRUE;
 }
@@ -419,7 +395,7 @@ bool Host::hand_over_by_socket(const std::vector<std::string>& args) {
     ::unlink(path.c_str());  // left behind by an instance that is gone
     return false;
   }
-  const std::string line = to_text(json(args)) + "\n";
+  const std::string line = wire::dump(json(args)) + "\n";
   GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(connection));
   const gboolean sent = g_output_stream_write_all(out, line.data(), line.size(), nullptr, nullptr, &error);
   if (!sent) g_error_free(error);
@@ -746,7 +722,7 @@ Answer Host::plugin_command(Window& caller, const std::string& name, const json&
         const json& t = args["target"];
         const std::string label = t.is_string() ? t.get<std::string>() : string_field(t, "label");
         if (!is_valid_event_name(event)) return fail(std::string(kInvalidEventNameText));
-        if (Window* w = find_window(label); w && w->bridged) w->sink->post_local(event, to_text(payload));
+        if (Window* w = find_window(label); w && w->bridged) w->sink->post_local(event, wire::dump(payload));
         return json();
       }
       if (!core_->events().emit(event, payload)) return fail(std::string(kInvalidEventNameText));

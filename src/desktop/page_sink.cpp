@@ -9,15 +9,14 @@ namespace {
 
 // A batch larger than this waits for the next round, so one script never holds the page for long.
 constexpr std::size_t kBatchBytes = 1 << 20;
-constexpr std::string_view kFlowPrefix = "pty://data/";
 
 }  // namespace
 
 struct PageSink::Batch {
   std::shared_ptr<PageSink> sink;
-  // Given back once the page has run the script, except terminal output under flow control, which the page
+  // Given back once the page has run the script, except gated output under flow control, which the page
   // acknowledges itself; a script that failed delivered nothing, so nothing of it is held.
-  std::vector<std::pair<std::string, DeliveryTicket>> tickets;
+  std::vector<Pending> items;
 };
 
 void PageSink::on_event(const EventPtr& event, DeliveryTicket ticket) {
@@ -76,7 +75,8 @@ void PageSink::flush() {
     script += "\",";
     script += e.payload;
     script += ']';
-    batch->tickets.emplace_back(e.name, std::move(item.ticket));
+    if (e.gated()) ledger_.sent(e.name);
+    batch->items.push_back(std::move(item));
   }
   script += "])";
   webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
@@ -92,40 +92,21 @@ void PageSink::on_evaluated(GObject* source, GAsyncResult* result, gpointer data
   if (error) {
     spdlog::debug("events not delivered to the page: {}", error->message);
     g_error_free(error);
-  } else if (sink.flow_ && sink.view_) {
-    for (auto& [name, ticket] : batch->tickets) {
-      if (!std::string_view(name).starts_with(kFlowPrefix)) continue;
-      // A listener may acknowledge while the script still runs, before this completion arrives.
-      if (auto credit = sink.credit_.find(name); credit != sink.credit_.end()) {
-        if (--credit->second == 0) sink.credit_.erase(credit);
-        continue;
-      }
-      sink.held_[name].push_back(std::move(ticket));
-    }
   }
-  batch->tickets.clear();
+  for (auto& [event, ticket] : batch->items) {
+    if (!event->gated()) continue;
+    if (error) sink.ledger_.lost(event->name);
+    else sink.ledger_.delivered(event->name, std::move(ticket));
+  }
+  batch->items.clear();
   sink.flush();
 }
 
-void PageSink::enable_flow() { flow_ = true; }
+void PageSink::enable_flow(bool on) { ledger_.enable(on); }
 
-void PageSink::ack(const std::string& name, std::size_t count) {
-  if (!std::string_view(name).starts_with(kFlowPrefix)) return;
-  if (auto it = held_.find(name); it != held_.end()) {
-    while (count > 0 && !it->second.empty()) {
-      it->second.pop_front();
-      --count;
-    }
-    if (it->second.empty()) held_.erase(it);
-  }
-  if (count > 0) credit_[name] += count;
-}
+void PageSink::ack(const std::string& name, std::uint64_t count) { ledger_.ack(name, count); }
 
-void PageSink::reset_page() {
-  flow_ = false;
-  held_.clear();
-  credit_.clear();
-}
+void PageSink::reset_page() { ledger_.enable(false); }
 
 void PageSink::close() {
   {
@@ -134,8 +115,7 @@ void PageSink::close() {
     queue_.clear();
   }
   view_ = nullptr;
-  held_.clear();
-  credit_.clear();
+  ledger_.enable(false);
 }
 
 }  // namespace korvel::desktop

@@ -6,12 +6,12 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include <webkit2/webkit2.h>
 
 #include "bridge/events.hpp"
+#include "bridge/wire.hpp"
 
 namespace korvel::desktop {
 
@@ -23,10 +23,10 @@ class PageSink : public EventListener, public std::enable_shared_from_this<PageS
   // An event for this page only (drag and drop, the close request), from the GTK thread.
   void post_local(std::string name, std::string payload_json);
 
-  // GTK thread. From `flow` on, terminal output stays counted against its session until the page
+  // GTK thread. From `flow` on, gated output stays counted against its session until the page
   // acknowledges it; a new page, or the window's end, gives everything back.
-  void enable_flow();
-  void ack(const std::string& name, std::size_t count);
+  void enable_flow(bool on);
+  void ack(const std::string& name, std::uint64_t count);
   void reset_page();
   void close();
 
@@ -49,9 +49,7 @@ class PageSink : public EventListener, public std::enable_shared_from_this<PageS
 
   // GTK thread only.
   WebKitWebView* view_;
-  bool flow_ = false;
-  std::unordered_map<std::string, std::deque<DeliveryTicket>> held_;
-  std::unordered_map<std::string, std::size_t> credit_;  // acknowledgements that came before their batch's end
+  wire::AckLedger<DeliveryTicket> ledger_;
 };
 
 }  // namespace korvel::desktop

@@ -23,7 +23,7 @@
 
 #include "assets/assets.hpp"
 #include "serve/auth.hpp"
-#include "serve/messages.hpp"
+#include "bridge/wire.hpp"
 
 namespace korvel::serve {
 namespace {
@@ -58,7 +58,7 @@ struct Frame {
   std::array<asio::const_buffer, 3> buffers() const {
     if (!event) return {asio::buffer(head), asio::const_buffer(), asio::const_buffer()};
     return {asio::buffer(head), asio::buffer(event->payload),
-            asio::const_buffer(kEventFrameTail.data(), kEventFrameTail.size())};
+            asio::const_buffer(wire::kEventFrameTail.data(), wire::kEventFrameTail.size())};
   }
 };
 using FramePtr = std::shared_ptr<const Frame>;
@@ -132,7 +132,7 @@ class Hub final : public EventListener {
   void on_event(const EventPtr& event, DeliveryTicket ticket) override {
     std::lock_guard lock(mutex_);
     if (outboxes_.empty()) return;  // nobody to deliver to: the ticket goes back at once
-    auto frame = std::make_shared<const Frame>(Frame{event_frame_head(event->name), event, std::move(ticket)});
+    auto frame = std::make_shared<const Frame>(Frame{wire::event_frame_head(event->name), event, std::move(ticket)});
     for (const auto& outbox : outboxes_) outbox->push(frame);
   }
 
@@ -209,7 +209,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   void close() {
     if (closed_) return;
     closed_ = true;
-    held_.clear();
+    ledger_.clear();
     if (outbox_) {
       shared_->hub->remove(outbox_.get());
       outbox_->close();
@@ -261,56 +261,40 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   }
 
   void handle(std::string_view text) {
-    auto message = parse_client_message(text);
-    if (auto* invoke = std::get_if<Invoke>(&message)) {
+    auto message = wire::parse(text, wire::Ids::Required);
+    if (auto* invoke = std::get_if<wire::Invoke>(&message)) {
       // The answer comes on a worker thread; it goes through the outbox, never through this object.
       shared_->core.dispatcher().dispatch(
           std::move(invoke->cmd), std::move(invoke->args),
           [outbox = outbox_, id = std::move(invoke->id)](Answer answer) {
-            outbox->push(text_frame(result_frame(id, answer)));
+            outbox->push(text_frame(wire::result_frame(id, answer)));
           });
-    } else if (auto* emit = std::get_if<Emit>(&message)) {
+    } else if (auto* emit = std::get_if<wire::Emit>(&message)) {
       shared_->core.events().emit(emit->name, emit->payload);
-    } else if (auto* flow = std::get_if<FlowMode>(&message)) {
-      ack_mode_ = flow->ack;
-      if (!ack_mode_) held_.clear();
-    } else if (auto* ack = std::get_if<Ack>(&message)) {
-      release_acked(ack->name, ack->count);
-    } else if (auto* refusal = std::get_if<Refusal>(&message)) {
-      outbox_->push(text_frame(error_frame(refusal->error)));
-    } else if (auto* bad_invoke = std::get_if<InvokeRefusal>(&message)) {
-      outbox_->push(text_frame(result_frame(bad_invoke->id, fail(bad_invoke->error))));
+    } else if (auto* flow = std::get_if<wire::Flow>(&message)) {
+      ledger_.enable(flow->ack);
+    } else if (auto* ack = std::get_if<wire::Ack>(&message)) {
+      ledger_.ack(ack->name, ack->count);
+    } else if (auto* refusal = std::get_if<wire::Refusal>(&message)) {
+      outbox_->push(text_frame(wire::refusal_frame(*refusal)));
     }
   }
 
-  // Acknowledgements name an event, not a frame, so they free that event's oldest held frames; a count beyond
-  // what is held (frames written before the client asked for acknowledgements) frees what there is.
-  void release_acked(const std::string& name, std::uint64_t count) {
-    const auto it = held_.find(name);
-    if (it == held_.end()) return;
-    auto& frames = it->second;
-    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(count, frames.size()));
-    frames.erase(frames.begin(), frames.begin() + static_cast<std::ptrdiff_t>(n));
-    if (frames.empty()) held_.erase(it);
-  }
-
-  // A client that acknowledges output keeps each terminal frame, and with it the frame's delivery ticket, until
+  // A client that acknowledges output keeps each gated frame, and with it the frame's delivery ticket, until
   // it says the page has handled it: a page that parses slower than the terminal writes then pauses the
   // terminal, rather than piling up output in the browser.
-  void hold_if_acknowledged(const FramePtr& frame) {
-    if (!ack_mode_ || !frame->event || !frame->event->name.starts_with("pty://data/")) return;
-    held_[frame->event->name].push_back(frame);
-  }
+  static bool held_for_ack(const FramePtr& frame) { return frame->event && frame->event->gated(); }
 
   void write(FramePtr frame) {
     if (!frame || closed_) return;
+    if (held_for_ack(frame)) ledger_.sent(frame->event->name);
     // The handler keeps the frame: close() may empty the queue while this write is still in flight.
     ws_.async_write(frame->buffers(), [self = shared_from_this(), frame](beast::error_code ec, std::size_t) {
       if (ec) {
         self->close();
         return;
       }
-      self->hold_if_acknowledged(frame);
+      if (held_for_ack(frame)) self->ledger_.delivered(frame->event->name, frame);
       self->write(self->outbox_->advance());
     });
   }
@@ -321,8 +305,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   beast::flat_buffer in_;
   std::shared_ptr<Outbox> outbox_;
   bool closed_ = false;
-  bool ack_mode_ = false;
-  std::unordered_map<std::string, std::deque<FramePtr>> held_;  // written, not yet acknowledged; I/O thread only
+  wire::AckLedger<FramePtr> ledger_;  // written, not yet acknowledged; I/O thread only
 };
 
 class HttpSession : public std::enable_shared_from_this<HttpSession> {

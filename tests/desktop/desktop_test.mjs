@@ -329,6 +329,39 @@ test('flow control: unacknowledged terminal output pauses its session; acknowled
   assert.ok(exited);
 });
 
+test('hostile page messages: the same answers as serve mode, and the program and its sessions live on', async () => {
+  const { cases } = JSON.parse(readFileSync(new URL('../hostile_messages.json', import.meta.url), 'utf8'));
+  const id = 'term-bystander';
+  const echo = (word) => driver.execute(`${INVOKE}
+    const out = [];
+    const stop = window.__korvelBridge.subscribe((name, payload) => {
+      if (name === 'pty://data/${id}') out.push(atob(payload));
+    });
+    await invoke('pty_write', { id: '${id}', data: btoa('echo "${word}-$((6*7))"\\n') });
+    const deadline = Date.now() + 8000;
+    while (!out.join('').includes('${word}-42') && Date.now() < deadline) await new Promise((r) => setTimeout(r, 20));
+    stop();
+    return out.join('').includes('${word}-42');`);
+  assert.deepEqual(await invoke('pty_spawn', { options: { id, shell: '/bin/sh' } }), { ok: true, value: id });
+  assert.deepEqual(await echo('before'), { ok: true, value: true });
+
+  // A 60 MiB message takes a while to build and carry on a loaded machine.
+  await driver.cmd('POST', '/timeouts', { script: 120000 });
+  for (const c of cases) {
+    // The message is built in the page: a 60 MiB string does not go through WebDriver.
+    const r = await driver.execute(`
+      const text = typeof args[0] === 'string' ? args[0]
+        : args[0].map((p) => (typeof p === 'string' ? p : p.repeat.repeat(p.times))).join('');
+      return JSON.parse(await window.webkit.messageHandlers.korvel.postMessage(text));`, [c.message], 130000)
+      .catch((error) => assert.fail(`${c.name}: ${error.message}`));
+    assert.deepEqual(r, { ok: true, value: { ok: false, error: c.error } }, c.name);
+  }
+  await driver.cmd('POST', '/timeouts', { script: 30000 });
+  assert.deepEqual((await invoke('pty_list')).value.filter((s) => s === id), [id]);
+  assert.deepEqual(await echo('after'), { ok: true, value: true });
+  assert.deepEqual(await invoke('pty_kill', { id }), { ok: true, value: null });
+});
+
 test('closing: the page is asked first, then the program ends with every shell it started', async () => {
   const id = 'term-close1';
   assert.ok((await invoke('pty_spawn', { options: { id, shell: '/bin/sh' } })).ok);
