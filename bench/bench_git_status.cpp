@@ -1,6 +1,8 @@
 // git_status through the bridge against `git status --porcelain -uall`, on a repository of 100,000 tracked
 // files in nested folders with 50 modified and 50 untracked files, warm cache. Prints both medians and the
-// ratio (goal: at most 1.5).
+// ratio (goal: at most 1.0, bar 1.5), and what a repeated git_status on the unchanged repository costs.
+// Before each full sample one modified file is rewritten with the same bytes, for both sides alike: that
+// ends the bridge's remembered answer without changing what either reports.
 //
 //   bench_git_status [--data DIR] [--samples N]
 //
@@ -121,27 +123,38 @@ int main(int argc, char** argv) {
     if (run({"git", "-C", repo.string(), "status", "--porcelain", "-uall"}) != 0) std::exit(1);
     return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
   };
+  const fs::path touched = file_path(repo, 0);
+  auto touch = [&] { write(touched, "changed\n"); };
 
   // Warm the page cache and let git settle its index (it rewrites racily clean entries once).
-  for (int i = 0; i < 2; ++i) {
-    git_once();
-    bridge_once();
-  }
-  std::vector<double> bridge, git;
+  for (int i = 0; i < 2; ++i) git_once();
+  const double first = bridge_once().first;
+  std::vector<double> bridge, git, repeat;
   std::size_t entries = 0;
   for (int i = 0; i < samples; ++i) {
+    touch();
     git.push_back(git_once());
+    touch();
     auto [ms, n] = bridge_once();
     bridge.push_back(ms);
     entries = n;
+    auto [again, n2] = bridge_once();
+    repeat.push_back(again);
+    if (n2 != n) {
+      std::cerr << "the repeated answer differs\n";
+      return 1;
+    }
   }
   if (entries != static_cast<std::size_t>(kModified + kUntracked)) {
     std::cerr << "unexpected entry count " << entries << "\n";
     return 1;
   }
-  const double b = median(bridge), g = median(git);
-  std::cout << fmt::format("git_status (bridge)            median {:8.1f} ms\n", b);
-  std::cout << fmt::format("git status --porcelain -uall   median {:8.1f} ms\n", g);
-  std::cout << fmt::format("ratio {:.2f} (goal <= 1.5), {} samples, {} entries\n", b / g, samples, entries);
+  const double b = median(bridge), g = median(git), r = median(repeat);
+  std::cout << fmt::format("git status --porcelain -uall       median {:8.1f} ms\n", g);
+  std::cout << fmt::format("git_status (bridge)                median {:8.1f} ms\n", b);
+  std::cout << fmt::format("git_status again, unchanged repo   median {:8.1f} ms\n", r);
+  std::cout << fmt::format("git_status first call (sets up its watches) {:8.1f} ms\n", first);
+  std::cout << fmt::format("ratio {:.2f} (goal <= 1.0, bar <= 1.5); repeat ratio {:.3f}; {} samples, {} entries\n",
+                           b / g, r / g, samples, entries);
   return 0;
 }

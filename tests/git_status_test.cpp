@@ -1,4 +1,8 @@
 // git_status, git_stage_file, git_unstage_file, git_discard_changes, git_branch_info.
+#include <functional>
+#include <optional>
+
+#include "git/status.hpp"
 #include "git_fixture.hpp"
 
 namespace korvel::testing {
@@ -196,6 +200,222 @@ TEST_F(GitTest, ALockedIndexIsReportedAndLeftAlone) {
   EXPECT_NE(r.error().find("code=Locked (-14)"), std::string::npos) << r.error();
   fs::remove(repo / ".git" / "index.lock");
   EXPECT_EQ(git(repo, {"status", "--porcelain"}), " M a.txt");
+}
+
+// git_status answers from the user's git when it can and from libgit2 otherwise: every fixture below goes
+// through both and the answers must be the same, word for word and in the same order.
+
+struct Fixture {
+  std::string name;
+  bool git_answers;  // false: the git program's answer must be refused and libgit2 used
+  std::function<fs::path()> make;
+};
+
+class GitStatusSources : public GitTest {
+ protected:
+  // Both sources on one repository: the git program's entries (or nothing) and libgit2's.
+  std::pair<std::optional<json>, json> both(const fs::path& root) {
+    auto repo = git::open_repository(root.string());
+    EXPECT_TRUE(repo) << repo.error();
+    auto fast = git::status_from_git_program(repo->get());
+    auto reference = git::status_from_libgit2(repo->get());
+    EXPECT_TRUE(reference) << reference.error();
+    std::optional<json> fast_json;
+    if (fast) fast_json = git::status_files_json(*fast);
+    return {fast_json, git::status_files_json(*reference)};
+  }
+};
+
+TEST_F(GitStatusSources, GitAndLibgit2GiveTheSameAnswer) {
+  const std::vector<Fixture> fixtures = {
+      {"clean", true, [this] { return make_repo("clean", {{"a.txt", "a"}}); }},
+      {"every kind of change, in byte order", true,
+       [this] {
+         auto r = make_repo("kinds", {{"a.txt", "a\n"}, {"a/x.txt", "x\n"}, {"a-b", "1"}, {"B", "b"},
+                                        {"c.txt", "c"}, {"gone.txt", "g"}, {"kept on disk.txt", "k"}});
+         put(r, "a.txt", "changed\n");
+         put(r, "a/x.txt", "staged\n");
+         git(r, {"add", "a/x.txt"});
+         put(r, "a/x.txt", "staged, then changed again\n");
+         put(r, "B", "staged");
+         git(r, {"add", "B"});
+         fs::remove(r / "c.txt");
+         git(r, {"rm", "-q", "gone.txt"});
+         // Removed from the index, still on disk: a staged deletion and an untracked file on one path.
+         git(r, {"rm", "-q", "--cached", "kept on disk.txt"});
+         put(r, "a0", "u");
+         put(r, "fresh/deeper/x.txt", "x");
+         put(r, "fresh/y.txt", "y");
+         put(r, "é ü.txt", "u");
+         put(r, "new.txt", "n");
+         git(r, {"add", "new.txt"});
+         return r;
+       }},
+      {"no commits yet", true,
+       [this] {
+         auto r = make_repo("unborn");
+         put(r, "first.txt", "1");
+         put(r, "staged.txt", "s");
+         git(r, {"add", "staged.txt"});
+         return r;
+       }},
+      {"ignored files, and a tracked file in an ignored folder", true,
+       [this] {
+         auto r = make_repo("ignored", {{".gitignore", "build/\n*.log\n"}, {"a.txt", "a"}});
+         put(r, "build/out.o", "o");
+         put(r, "debug.log", "l");
+         put(r, "only-ignored/x.log", "l");
+         put(r, "vendor/lib.txt", "v");
+         git(r, {"add", "-f", "vendor/lib.txt"});
+         git(r, {"commit", "-q", "-m", "vendor"});
+         put(r, ".gitignore", "build/\n*.log\nvendor/\n");
+         put(r, "vendor/lib.txt", "changed");
+         put(r, "vendor/new.txt", "ignored");
+         git(r, {"add", ".gitignore"});
+         return r;
+       }},
+      {"type changes, links and the executable bit", true,
+       [this] {
+         auto r = make_repo("types", {{"to-link", "t"}, {"run.sh", "echo"}, {"staged-link", "s"}});
+         fs::remove(r / "to-link");
+         fs::create_symlink("run.sh", r / "to-link");
+         fs::remove(r / "staged-link");
+         fs::create_symlink("run.sh", r / "staged-link");
+         git(r, {"add", "staged-link"});
+         fs::permissions(r / "run.sh", fs::perms::owner_exec, fs::perm_options::add);
+         fs::create_symlink("nowhere", r / "dangling");
+         return r;
+       }},
+      {"an untracked repository inside the working tree", true,
+       [this] {
+         auto r = make_repo("outer", {{"a.txt", "a"}});
+         make_repo("outer/inner", {{"f.txt", "f"}});
+         put(r, "inner-sibling.txt", "s");
+         return r;
+       }},
+      {"a name that is not UTF-8", true,
+       [this] {
+         auto r = make_repo("bytes", {{"a.txt", "a"}});
+         put(r, std::string("bad\xff.txt"), "b");
+         return r;
+       }},
+      {"line ends converted on the way in", true,
+       [this] {
+         auto r = make_repo("crlf", {{"a.txt", "one\ntwo\n"}});
+         git(r, {"config", "core.autocrlf", "true"});
+         put(r, "a.txt", "one\r\ntwo\r\n");
+         put(r, "b.txt", "changed\r\n");
+         return r;
+       }},
+      {"intent to add", false,
+       [this] {
+         auto r = make_repo("ita", {{"a.txt", "a"}});
+         put(r, "later.txt", "l");
+         git(r, {"add", "-N", "later.txt"});
+         return r;
+       }},
+      {"a merge conflict", false,
+       [this] {
+         auto r = make_repo("conflict", {{"a.txt", "base\n"}});
+         git(r, {"checkout", "-q", "-b", "other"});
+         put(r, "a.txt", "other\n");
+         commit_all(r, "other");
+         git(r, {"checkout", "-q", "main"});
+         put(r, "a.txt", "main\n");
+         commit_all(r, "main");
+         run_program({"git", "-C", r.string(), "merge", "-q", "other"});  // fails with the conflict
+         put(r, "b.txt", "b");
+         return r;
+       }},
+      {"a submodule with changes", false,
+       [this] {
+         auto r = make_repo("super", {{"a.txt", "a"}});
+         auto sub = make_repo("super/sub", {{"f.txt", "f"}});
+         git(r, {"add", "sub"});
+         git(r, {"commit", "-q", "-m", "sub"});
+         put(sub, "f.txt", "changed");
+         return r;
+       }},
+      {"a case-insensitive index", false,
+       [this] {
+         auto r = make_repo("icase", {{"b.txt", "b"}});
+         git(r, {"config", "core.ignorecase", "true"});
+         put(r, "A.txt", "a");
+         put(r, "c.txt", "c");
+         return r;
+       }},
+  };
+  for (const auto& f : fixtures) {
+    SCOPED_TRACE(f.name);
+    const fs::path root = f.make();
+    for (const fs::path& form : {root, root / ".git"}) {
+      SCOPED_TRACE(form);
+      auto [fast, reference] = both(form);
+      ASSERT_EQ(fast.has_value(), f.git_answers);
+      if (fast) {
+        EXPECT_EQ(*fast, reference);
+      }
+      // The command gives the same files whichever source answered.
+      auto answer = call("git_status", {{"root", form.string()}});
+      ASSERT_TRUE(answer) << answer.error();
+      EXPECT_EQ((*answer)["files"], reference);
+    }
+  }
+}
+
+TEST_F(GitStatusSources, AnEnvironmentThatPointsGitElsewhereIsLeftToLibgit2) {
+  auto repo = make_repo("r", {{"a.txt", "a"}});
+  put(repo, "a.txt", "changed");
+  ::setenv("GIT_INDEX_FILE", (home() / "other-index").c_str(), 1);
+  auto [fast, reference] = both(repo);
+  ::unsetenv("GIT_INDEX_FILE");
+  EXPECT_FALSE(fast);
+  EXPECT_EQ(reference, json::array({json{{"path", "a.txt"}, {"status", "modified"}, {"staged", false}}}));
+}
+
+TEST_F(GitStatusSources, WithoutAGitProgramLibgit2Answers) {
+  auto repo = make_repo("r", {{"a.txt", "a"}});
+  put(repo, "b.txt", "b");
+  const std::string path = ::getenv("PATH");
+  ::setenv("PATH", (home() / "no-programs-here").c_str(), 1);
+  auto answer = call("git_status", {{"root", repo.string()}});
+  ::setenv("PATH", path.c_str(), 1);
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ((*answer)["files"], json::array({json{{"path", "b.txt"}, {"status", "untracked"}, {"staged", false}}}));
+}
+
+
+TEST_F(GitStatusSources, ARepeatedStatusSeesEveryChangeSinceTheLastOne) {
+  auto repo = make_repo("r", {{"a.txt", "one\n"}, {"src/lib/b.txt", "b\n"}, {"run.sh", "echo\n"}});
+  const std::string root = repo.string();
+  struct Step {
+    std::string name;
+    std::function<void()> change;
+  };
+  const std::vector<Step> steps = {
+      {"nothing", [] {}},
+      {"same size, new content", [&] { put(repo, "a.txt", "two\n"); }},
+      {"a file in a new nested folder", [&] { put(repo, "new/deeper/c.txt", "c"); }},
+      {"a file in that folder, later", [&] { put(repo, "new/deeper/d.txt", "d"); }},
+      {"the executable bit", [&] { fs::permissions(repo / "run.sh", fs::perms::owner_exec, fs::perm_options::add); }},
+      {"staged by git", [&] { git(repo, {"add", "a.txt"}); }},
+      {"committed by git", [&] { git(repo, {"commit", "-q", "-m", "two"}); }},
+      {"ignored through info/exclude", [&] { put(repo, ".git/info/exclude", "new/\n"); }},
+      {"ignored through the user's ignore file", [&] { put(home(), ".config/git/ignore", "*.sh\n"); }},
+      {"a folder removed", [&] { fs::remove_all(repo / "src"); }},
+      {"a folder renamed", [&] { fs::rename(repo / "new", repo / "renamed"); }},
+      {"a branch switched by git", [&] { git(repo, {"checkout", "-q", "-b", "topic"}); }},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.change();
+    for (int round = 0; round < 2; ++round) {
+      auto answer = call("git_status", {{"root", root}});
+      ASSERT_TRUE(answer) << answer.error();
+      EXPECT_EQ((*answer)["files"], both(repo).second);
+    }
+  }
+  EXPECT_EQ((*call("git_status", {{"root", root}}))["branch"]["current"], "topic");
 }
 
 }  // namespace
