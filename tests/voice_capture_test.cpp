@@ -66,6 +66,19 @@ TEST(VoiceCapture, DownMixesEachFormatToMono) {
   }
 }
 
+TEST(VoiceCapture, ARecordingKeepsAtMostItsLimit) {
+  EXPECT_LE(kMaxRecordingSamples * 2 + 44, std::size_t{0xFFFFFFFF});  // the WAV sizes cannot wrap
+  Recorder r;
+  r.backend->config = {1, 16000, SampleFormat::F32};
+  ASSERT_TRUE(start_recording(r.state));
+  r.state.samples->max_samples = 4;
+  const float data[] = {0.1f, 0.2f, 0.3f};
+  r.backend->sink->on_data(data, 3);
+  r.backend->sink->on_data(data, 3);
+  r.backend->sink->on_data(data, 3);
+  EXPECT_EQ(recorded(r.state), (std::vector<float>{0.1f, 0.2f, 0.3f, 0.1f}));
+}
+
 TEST(VoiceCapture, TheAudioThreadNeverWaitsAndKeepsNothingWhenStopped) {
   Recorder r;
   ASSERT_TRUE(start_recording(r.state));

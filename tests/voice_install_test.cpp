@@ -16,6 +16,7 @@
 #include "base/unique_fd.hpp"
 #include "bridge/dispatcher.hpp"
 #include "local_stt/commands.hpp"
+#include "local_stt/installer.hpp"
 #include "voice_support.hpp"
 
 namespace korvel {
@@ -31,6 +32,8 @@ struct Route {
   std::string reason = "OK";
   std::string body;
   std::string location;  // for a redirect
+  bool announce_length = true;
+  int stall_ms = 0;  // after the first byte of the body
 };
 
 // One request per connection; records the paths and user agents it was asked for.
@@ -89,12 +92,17 @@ class HttpServer {
       }
       Route route{404, "Not Found", "missing", ""};
       if (auto it = routes_.find(path); it != routes_.end()) route = it->second;
-      std::string head = "HTTP/1.1 " + std::to_string(route.status) + " " + route.reason + "\r\n" +
-                         "Content-Length: " + std::to_string(route.body.size()) + "\r\nConnection: close\r\n";
+      std::string head = "HTTP/1.1 " + std::to_string(route.status) + " " + route.reason + "\r\nConnection: close\r\n";
+      if (route.announce_length) head += "Content-Length: " + std::to_string(route.body.size()) + "\r\n";
       if (!route.location.empty()) head += "Location: " + route.location + "\r\n";
       const std::string response = head + "\r\n" + route.body;
       for (std::size_t done = 0; done < response.size();) {
-        const ssize_t n = ::send(client.get(), response.data() + done, response.size() - done, MSG_NOSIGNAL);
+        if (route.stall_ms > 0 && done > head.size() + 2) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(route.stall_ms));
+          route.stall_ms = 0;
+        }
+        const std::size_t chunk = route.stall_ms > 0 ? head.size() + 3 - done : response.size() - done;
+        const ssize_t n = ::send(client.get(), response.data() + done, chunk, MSG_NOSIGNAL);
         if (n <= 0) break;
         done += static_cast<std::size_t>(n);
       }
@@ -330,6 +338,29 @@ TEST(VoiceInstall, FailuresNameTheirCauseAndKeepWhatWasInstalled) {
     EXPECT_EQ(t.install().error(), "Could not extract engine file: CRC error");
     EXPECT_TRUE(fs::is_empty(t.h.stt_root() / "bin"));
   }
+}
+
+// A download that grows past its limit or stalls fails instead of filling memory or waiting forever.
+TEST(VoiceInstall, DownloadsAreCappedAndTimed) {
+  const std::string big(4096, 'x');
+  HttpServer server({{"/sized", {200, "OK", big, ""}},
+                     {"/unsized", {200, "OK", big, "", false}},
+                     {"/stalls", {200, "OK", big, "", true, 3000}}});
+  const stt::DownloadLimits small{.max_bytes = 1000};
+  for (const char* path : {"/sized", "/unsized"}) {
+    SCOPED_TRACE(path);
+    auto r = stt::download_bytes(server.url(path), small);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Download failed: larger than the limit of 1000 bytes");
+  }
+  EXPECT_EQ(stt::download_bytes(server.url("/sized"), {.max_bytes = 4096}).value().size(), 4096u);
+
+  const auto started = std::chrono::steady_clock::now();
+  auto stalled = stt::download_bytes(server.url("/stalls"),
+                                     {.low_speed_bytes = 100, .low_speed_time = std::chrono::seconds(1)});
+  ASSERT_FALSE(stalled);
+  EXPECT_TRUE(stalled.error().starts_with("Download failed: ")) << stalled.error();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2800));
 }
 
 }  // namespace

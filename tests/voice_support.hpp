@@ -57,6 +57,7 @@ struct VoiceHome {
     env.set("KORVEL_WHISPER_BIN", std::nullopt);
     env.set("KORVEL_WHISPER_MODEL", std::nullopt);
     env.set("TMPDIR", tmp.string());
+    env.set("XDG_RUNTIME_DIR", std::nullopt);
     env.set("PATH", empty_bin.string());
   }
   fs::path stt_root() const { return home.path() / ".local/share/ai.korvel.app/stt"; }

@@ -142,18 +142,50 @@ TEST(VoiceTranscribe, RunsTheEngineAndCleansItsAnswer) {
     EXPECT_TRUE(fs::is_empty(h.tmp)) << "temporary files left behind";
   }
 
-  // The exact argument list, with a fresh korvel-stt-<uuid> base in the temporary folder.
+  // The exact argument list, with the base in a fresh private korvel-stt-<uuid> folder.
   std::istringstream log(read_file(h.home.path() / "args"));
   std::vector<std::string> args;
   for (std::string line; std::getline(log, line);) args.push_back(line);
   ASSERT_EQ(args.size(), 10u);
   EXPECT_EQ(args[1], model.string());
-  const std::string base = args[6];
-  EXPECT_EQ(fs::path(base).parent_path(), h.tmp);
-  EXPECT_TRUE(fs::path(base).filename().string().starts_with("korvel-stt-"));
-  EXPECT_EQ(fs::path(base).filename().string().size(), 11u + 36u);
-  EXPECT_EQ(base[11 + h.tmp.string().size() + 1 + 14], '4');  // a version 4 UUID
+  const fs::path base = args[6];
+  EXPECT_EQ(base.filename(), "speech");
+  EXPECT_EQ(base.parent_path().parent_path(), h.tmp);
+  const std::string folder = base.parent_path().filename().string();
+  EXPECT_TRUE(folder.starts_with("korvel-stt-"));
+  EXPECT_EQ(folder.size(), 11u + 36u);
+  EXPECT_EQ(folder[11 + 14], '4');  // a version 4 UUID
   EXPECT_EQ(args[9], std::to_string(engine_threads()));
+}
+
+// The working files live in a folder only this user can enter, in the runtime folder when there is one, and
+// the engine's answer is never read through a link.
+TEST(VoiceTranscribe, KeepsWorkingFilesPrivate) {
+  VoiceHome h;
+  const fs::path runtime = h.home.path() / "run";
+  fs::create_directories(runtime);
+  h.env.set("XDG_RUNTIME_DIR", runtime.string());
+  const fs::path model = h.home.path() / "m.bin";
+  touch(model);
+  const fs::path seen = h.home.path() / "seen";
+  const fs::path engine = h.home.path() / "engine";
+  make_program(engine, "#!/bin/sh\nd=$(/usr/bin/dirname \"$7\")\n/usr/bin/stat -c '%a %n' \"$d\" > " + seen.string() +
+                           "\necho words > \"$7.txt\"\n");
+  auto text = transcribe_wav(engine, model, some_wav());
+  ASSERT_TRUE(text) << text.error();
+  EXPECT_EQ(*text, "words");
+  const std::string line = read_file(seen);
+  EXPECT_TRUE(line.starts_with("700 " + (runtime / "korvel-stt-").string())) << line;
+  EXPECT_TRUE(fs::is_empty(runtime)) << "working folder left behind";
+
+  const fs::path secret = h.home.path() / "secret";
+  write_file(secret, "private notes");
+  const fs::path linking = h.home.path() / "linking";
+  make_program(linking, "#!/bin/sh\n/usr/bin/ln -s " + secret.string() + " \"$7.txt\"\n");
+  auto linked = transcribe_wav(linking, model, some_wav());
+  ASSERT_FALSE(linked) << *linked;
+  EXPECT_EQ(linked.error(), "Failed to read transcription output: Too many levels of symbolic links (os error 40)");
+  EXPECT_TRUE(fs::is_empty(runtime));
 }
 
 TEST(VoiceTranscribe, ReportsFailuresToStartOrRead) {

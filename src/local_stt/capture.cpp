@@ -68,6 +68,8 @@ void CaptureSink::on_data(const void* data, std::size_t count) noexcept {
   if (!recording_->load()) return;
   std::unique_lock lock(samples_->mutex, std::try_to_lock);
   if (!lock.owns_lock()) return;  // the command side holds it; dropping a buffer beats stalling the device
+  auto& kept = samples_->data;
+  if (kept.size() >= samples_->max_samples) return;
   try {
     switch (format_) {
       case SampleFormat::F32: down_mix(static_cast<const float*>(data), count, channels_, samples_->data); break;
@@ -79,6 +81,7 @@ void CaptureSink::on_data(const void* data, std::size_t count) noexcept {
         break;
       case SampleFormat::Other: break;
     }
+    if (kept.size() > samples_->max_samples) kept.resize(samples_->max_samples);
   } catch (...) {
     // Out of memory on the audio thread: the buffer is lost, the recording goes on.
   }

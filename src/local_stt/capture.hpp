@@ -35,9 +35,14 @@ struct InputConfig {
   SampleFormat format = SampleFormat::F32;
 };
 
+// About 22 minutes at 48 kHz, 256 MiB of samples: a recording left running must neither take the machine's
+// memory nor outgrow the 32-bit sizes of a WAV file. What comes after is dropped.
+inline constexpr std::size_t kMaxRecordingSamples = std::size_t{64} << 20;
+
 struct SampleBuffer {
   std::mutex mutex;  // guards data; the audio thread only ever try-locks it
   std::vector<float> data;
+  std::size_t max_samples = kMaxRecordingSamples;
 };
 
 struct SampleRate {

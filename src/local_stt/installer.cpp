@@ -112,15 +112,26 @@ struct MdDeleter {
   void operator()(EVP_MD_CTX* c) const noexcept { EVP_MD_CTX_free(c); }
 };
 
+struct Body {
+  std::vector<std::uint8_t> bytes;
+  std::size_t max_bytes = 0;
+  bool too_large = false;
+};
+
 // No exception may cross into libcurl: appending only, and allocation failure reports a short write.
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) noexcept {
-  auto* body = static_cast<std::vector<std::uint8_t>*>(user);
+  auto* body = static_cast<Body*>(user);
+  const std::size_t n = size * count;
+  if (body->bytes.size() + n > body->max_bytes) {
+    body->too_large = true;
+    return 0;
+  }
   try {
-    body->insert(body->end(), data, data + size * count);
+    body->bytes.insert(body->bytes.end(), data, data + n);
   } catch (...) {
     return 0;
   }
-  return size * count;
+  return n;
 }
 
 std::string sha256_hex(std::span<const std::uint8_t> bytes) {
@@ -152,17 +163,25 @@ Result<std::vector<std::uint8_t>> checked_download(const std::string& url, const
   return bytes;
 }
 
-// Creates or replaces `path`. An existing entry is unlinked first so that a planted symbolic link is
-// replaced, never followed.
+// Creates or replaces `path` whole: written to a new file beside it and renamed over it, so a failed write
+// never leaves a part that the engine search would take for an installed file. The rename replaces a
+// planted symbolic link instead of following it.
 Result<void> write_file(const fs::path& path, std::span<const std::uint8_t> bytes, mode_t mode) {
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return fail(os_error_text(errno));
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+  const fs::path part = path.string() + ".part";
+  if (::unlink(part.c_str()) != 0 && errno != ENOENT) return fail(os_error_text(errno));
+  UniqueFd fd(::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
   if (!fd) return fail(os_error_text(errno));
+  auto failed = [&](int err) {
+    ::unlink(part.c_str());
+    return fail(os_error_text(err));
+  };
   if (auto w = write_all(fd.get(), {reinterpret_cast<const char*>(bytes.data()), bytes.size()}); !w)
-    return fail(os_error_text(w.error()));
+    return failed(w.error());
   // The umask may have taken the execute bits the engine needs.
-  if (::fchmod(fd.get(), mode) != 0) return fail(os_error_text(errno));
-  if (::close(fd.release()) != 0) return fail(os_error_text(errno));
+  if (::fchmod(fd.get(), mode) != 0) return failed(errno);
+  if (::fsync(fd.get()) != 0) return failed(errno);
+  if (::close(fd.release()) != 0) return failed(errno);
+  if (::rename(part.c_str(), path.c_str()) != 0) return failed(errno);
   return {};
 }
 
@@ -255,11 +274,11 @@ DownloadSources download_sources() {
           setting("KORVEL_STT_MODEL_SHA256", KORVEL_STT_MODEL_SHA256)};
 }
 
-Result<std::vector<std::uint8_t>> download_bytes(const std::string& url) {
+Result<std::vector<std::uint8_t>> download_bytes(const std::string& url, const DownloadLimits& limits) {
   std::call_once(curl_once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
   if (!curl) return fail(std::string(kClientFailed) + "libcurl could not create a handle");
-  std::vector<std::uint8_t> body;
+  Body body{.bytes = {}, .max_bytes = limits.max_bytes, .too_large = false};
   char error[CURL_ERROR_SIZE] = {};
   CURL* c = curl.get();
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
@@ -274,13 +293,19 @@ Result<std::vector<std::uint8_t>> download_bytes(const std::string& url) {
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
+  curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.max_bytes));
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, limits.low_speed_bytes);
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.low_speed_time.count()));
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, static_cast<long>(limits.connect_time.count()));
   const CURLcode rc = curl_easy_perform(c);
+  if (body.too_large || rc == CURLE_FILESIZE_EXCEEDED)
+    return fail(fmt::format("{}{} bytes", kDownloadTooLarge, limits.max_bytes));
   if (rc == CURLE_WRITE_ERROR) return fail(std::string(kReadDownloadFailed) + "out of memory");
   if (rc != CURLE_OK) return fail(std::string(kDownloadFailed) + (error[0] ? error : curl_easy_strerror(rc)));
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   if (status < 200 || status > 299) return fail(fmt::format("{}{} {}", kHttpFailed, status, reason_phrase(status)));
-  return body;
+  return std::move(body.bytes);
 }
 
 Result<SttStatus> install_local_stt() {

@@ -1,5 +1,6 @@
 #pragma once
 // Status of the speech engine and model, and their download into stt_root.
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -51,7 +52,17 @@ struct SttStatus {
 json status_json(const SttStatus& status);
 SttStatus build_status();
 
-Result<std::vector<std::uint8_t>> download_bytes(const std::string& url);
+// A download larger than `max_bytes`, or slower than `low_speed_bytes` a second for `low_speed_time`, fails
+// instead of filling memory or hanging the installer.
+struct DownloadLimits {
+  std::size_t max_bytes = std::size_t{512} << 20;
+  long low_speed_bytes = 1024;
+  std::chrono::seconds low_speed_time{30};
+  std::chrono::seconds connect_time{30};
+};
+inline constexpr std::string_view kDownloadTooLarge = "Download failed: larger than the limit of ";
+
+Result<std::vector<std::uint8_t>> download_bytes(const std::string& url, const DownloadLimits& limits = {});
 
 // Build-time defaults, each replaced by its KORVEL_STT_* environment variable when that is set.
 struct DownloadSources {

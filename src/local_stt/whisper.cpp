@@ -103,26 +103,39 @@ std::string random_uuid() {
   return out;
 }
 
+// The user's runtime folder when there is one: it is private, where the shared temporary folder is not.
 fs::path temp_folder() {
+  if (auto r = env_text("XDG_RUNTIME_DIR"); r && fs::path(*r).is_absolute()) return *r;
   if (auto t = env_text("TMPDIR")) return *t;
   return "/tmp";
 }
 
-// Removes the run's files whatever way the run ends.
+// A private folder (0700, made fresh for the run) holding the run's files, removed whatever way the run
+// ends. No other user can place a file or a link where the engine writes or where its answer is read.
 class TempFiles {
  public:
-  explicit TempFiles(fs::path base) : wav_(base.string() + ".wav"), txt_(base.string() + ".txt") {}
+  explicit TempFiles(fs::path folder)
+      : folder_(std::move(folder)), wav_(folder_ / "speech.wav"), txt_(folder_ / "speech.txt") {}
   TempFiles(const TempFiles&) = delete;
   TempFiles& operator=(const TempFiles&) = delete;
   ~TempFiles() {
+    if (!made_) return;
     ::unlink(wav_.c_str());
     ::unlink(txt_.c_str());
+    ::rmdir(folder_.c_str());
   }
+  Result<void> make() {
+    if (::mkdir(folder_.c_str(), 0700) != 0) return fail(os_error_text(errno));
+    made_ = true;
+    return {};
+  }
+  fs::path base() const { return folder_ / "speech"; }
   const fs::path& wav() const { return wav_; }
   const fs::path& txt() const { return txt_; }
 
  private:
-  fs::path wav_, txt_;
+  fs::path folder_, wav_, txt_;
+  bool made_ = false;
 };
 
 Result<void> write_new_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
@@ -229,8 +242,9 @@ std::string clean_transcript(std::string_view text) {
 }
 
 Result<std::string> transcribe_wav(const fs::path& engine, const fs::path& model, std::span<const std::uint8_t> wav) {
-  const fs::path base = temp_folder() / ("korvel-stt-" + random_uuid());
-  TempFiles files(base);
+  TempFiles files(temp_folder() / ("korvel-stt-" + random_uuid()));
+  if (auto made = files.make(); !made) return fail(std::string(kWriteTempAudioFailed) + made.error());
+  const fs::path base = files.base();
   if (auto written = write_new_file(files.wav(), wav); !written)
     return fail(std::string(kWriteTempAudioFailed) + written.error());
 
@@ -241,8 +255,13 @@ Result<std::string> transcribe_wav(const fs::path& engine, const fs::path& model
   std::string text;
   std::error_code ec;
   if (fs::exists(fs::symlink_status(files.txt(), ec))) {
-    UniqueFd fd(::open(files.txt().c_str(), O_RDONLY | O_CLOEXEC));
+    // Only a regular file of our own, never read through a link.
+    UniqueFd fd(::open(files.txt().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     if (!fd) return fail(std::string(kReadOutputFailed) + os_error_text(errno));
+    struct stat st{};
+    if (::fstat(fd.get(), &st) != 0) return fail(std::string(kReadOutputFailed) + os_error_text(errno));
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+      return fail(std::string(kReadOutputFailed) + os_error_text(EPERM));
     char buffer[65536];
     for (;;) {
       const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
