@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { agentByKind, shortName } from '../agents/catalogue';
 import { workspaceDesktopDir, workspaceListDesktopDirs, workspaceResolveDir } from '../bridge/commands';
 import { store, useStore } from '../state/store';
@@ -7,13 +7,18 @@ import {
   TILE_ORDER,
   buildOpenRequest,
   canIncrement,
+  capNotice,
   clampPaneCount,
   emptyCounts,
+  expandHome,
   fill,
+  homeFromDesktop,
   oneEach,
   openButtonText,
+  refusedByCap,
   selectAll,
   setCount,
+  tabCompletion,
   toggleCount,
   totalOf,
   trimToPaneCount,
@@ -49,6 +54,7 @@ function AgentTile({
         <img src={`/agents/${kind}.png`} alt="" width={28} height={28} />
         <span>{name}</span>
       </button>
+      {count === 0 && <div className="stepper-space" aria-hidden="true" />}
       {count > 0 && (
         <div className="stepper" role="group" aria-label={`${name} count`}>
           <button type="button" aria-label={`Fewer ${name}`} onClick={() => onSet(count - 1)}>
@@ -77,9 +83,42 @@ function PermissionSwitch({ kind, label, checked, onChange }: { kind: AgentKind;
   );
 }
 
+// The Desktop's folders as one row that scrolls sideways (the wheel scrolls it too), faded at the edge when
+// more are hidden.
+function Suggestions({ names, onPick }: { names: string[]; onPick(name: string): void }) {
+  const rowRef = useRef<HTMLDivElement>(null);
+  const [overflowing, setOverflowing] = useState(false);
+  useLayoutEffect(() => {
+    const row = rowRef.current;
+    if (!row) return;
+    const measure = () => setOverflowing(row.scrollWidth - row.scrollLeft > row.clientWidth + 1);
+    measure();
+    row.addEventListener('scroll', measure, { passive: true });
+    return () => row.removeEventListener('scroll', measure);
+  }, [names]);
+  return (
+    <div
+      ref={rowRef}
+      className="suggestions"
+      aria-label="Folder suggestions"
+      data-overflowing={overflowing ? 'true' : undefined}
+      onWheel={(event) => {
+        if (Math.abs(event.deltaY) > Math.abs(event.deltaX)) event.currentTarget.scrollLeft += event.deltaY;
+      }}
+    >
+      {names.map((name) => (
+        <button key={name} type="button" className="suggestion" onClick={() => onPick(name)}>
+          {name}
+        </button>
+      ))}
+    </div>
+  );
+}
+
 export function Launcher() {
   const presetLayout = useStore((s) => s.ui.launcherLayout);
   const canClose = useStore((s) => s.app.workspaces.length > 0);
+  const restoreOffered = useStore((s) => s.ui.previousSession !== null);
   const [desktop, setDesktop] = useState('');
   const [path, setPath] = useState('');
   const [displayName, setDisplayName] = useState('');
@@ -91,12 +130,17 @@ export function Launcher() {
   const [codexYolo, setCodexYolo] = useState(false);
   const [suggestions, setSuggestions] = useState<string[]>([]);
   const [error, setError] = useState('');
+  const [capNote, setCapNote] = useState('');
   const [busy, setBusy] = useState(false);
   const pathRef = useRef<HTMLInputElement>(null);
   const querySerial = useRef(0);
 
+  // The restore dialog holds the focus while it is up; the folder field takes it once the dialog goes.
   useEffect(() => {
-    pathRef.current?.focus();
+    if (!restoreOffered) pathRef.current?.focus();
+  }, [restoreOffered]);
+
+  useEffect(() => {
     workspaceDesktopDir()
       .then((dir) => setDesktop(typeof dir === 'string' ? dir : 'Desktop'))
       .catch(() => setDesktop('Desktop'));
@@ -125,21 +169,30 @@ export function Launcher() {
   const total = totalOf(counts);
   const grid = layout === 'tabs';
 
+  const changeCounts = (kind: AgentKind, next: (current: Counts) => Counts, wanted: (current: Counts) => number) => {
+    const after = next(counts);
+    setCapNote(grid && refusedByCap(counts, after, kind, wanted(counts)) ? capNotice(paneCount) : '');
+    setCounts(after);
+  };
+
   const changeLayout = (next: LayoutMode) => {
+    setCapNote('');
     setLayout(next);
     if (next === 'tabs') setCounts((current) => trimToPaneCount(current, paneCount));
   };
 
   const changePaneCount = (value: number) => {
     const next = clampPaneCount(value);
+    setCapNote('');
     setPaneCount(next);
     setCounts((current) => trimToPaneCount(current, next));
   };
 
   const onPathKey = (event: KeyboardEvent<HTMLInputElement>) => {
-    if (event.key === 'Tab' && !event.shiftKey && suggestions.length > 0 && suggestions[0] !== path) {
+    const completion = event.key === 'Tab' && !event.shiftKey ? tabCompletion(path, suggestions) : null;
+    if (completion !== null) {
       event.preventDefault();
-      setPath(suggestions[0]);
+      setPath(completion);
     } else if (event.key === 'Enter') {
       event.preventDefault();
       void open();
@@ -157,7 +210,7 @@ export function Launcher() {
     setBusy(true);
     let cwd: string;
     try {
-      cwd = await workspaceResolveDir(path);
+      cwd = await workspaceResolveDir(expandHome(path, homeFromDesktop(desktop)));
     } catch (failure) {
       setError(errorText(failure));
       setBusy(false);
@@ -210,23 +263,13 @@ export function Launcher() {
             onKeyDown={onPathKey}
           />
         </div>
-        {suggestions.length > 0 && (
-          <div className="suggestions" aria-label="Folder suggestions">
-            {suggestions.map((name) => (
-              <button
-                key={name}
-                type="button"
-                className="suggestion"
-                onClick={() => {
-                  setPath(name);
-                  pathRef.current?.focus();
-                }}
-              >
-                {name}
-              </button>
-            ))}
-          </div>
-        )}
+        <Suggestions
+          names={suggestions}
+          onPick={(name) => {
+            setPath(name);
+            pathRef.current?.focus();
+          }}
+        />
         <input
           className="text-input"
           placeholder="Workspace display name (optional)"
@@ -243,11 +286,18 @@ export function Launcher() {
               kind={kind}
               count={counts[kind]}
               plusEnabled={canIncrement(counts, layout, paneCount)}
-              onToggle={() => setCounts((current) => toggleCount(current, kind, layout, paneCount))}
-              onSet={(value) => setCounts((current) => setCount(current, kind, value, layout, paneCount))}
+              onToggle={() =>
+                changeCounts(kind, (current) => toggleCount(current, kind, layout, paneCount), (current) => (current[kind] > 0 ? 0 : 1))
+              }
+              onSet={(value) => changeCounts(kind, (current) => setCount(current, kind, value, layout, paneCount), () => value)}
             />
           ))}
         </div>
+        {capNote && (
+          <div className="launcher-note" role="status">
+            {capNote}
+          </div>
+        )}
 
         {grid ? (
           <div className="layout-options">
@@ -256,22 +306,37 @@ export function Launcher() {
               <input type="range" min={1} max={12} value={paneCount} aria-label="Pane count" onChange={(event) => changePaneCount(Number(event.target.value))} />
               <span className="pane-slider-value">{paneCount}</span>
             </label>
-            <button type="button" className="chip" onClick={() => setCounts(oneEach(paneCount))}>
+            <button type="button" className="chip" onClick={() => {
+                setCapNote('');
+                setCounts(oneEach(paneCount));
+              }}>
               1 each
             </button>
-            <button type="button" className="chip" onClick={() => setCounts(fill(paneCount))}>
+            <button type="button" className="chip" onClick={() => {
+                setCapNote('');
+                setCounts(fill(paneCount));
+              }}>
               Fill
             </button>
-            <button type="button" className="chip" onClick={() => setCounts(emptyCounts())}>
+            <button type="button" className="chip" onClick={() => {
+                setCapNote('');
+                setCounts(emptyCounts());
+              }}>
               Clear
             </button>
           </div>
         ) : (
           <div className="layout-options">
-            <button type="button" className="chip" onClick={() => setCounts(selectAll())}>
+            <button type="button" className="chip" onClick={() => {
+                setCapNote('');
+                setCounts(selectAll());
+              }}>
               Select all
             </button>
-            <button type="button" className="chip" onClick={() => setCounts(emptyCounts())}>
+            <button type="button" className="chip" onClick={() => {
+                setCapNote('');
+                setCounts(emptyCounts());
+              }}>
               Clear
             </button>
           </div>

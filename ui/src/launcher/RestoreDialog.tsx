@@ -17,12 +17,20 @@ export function RestoreDialog({ session }: { session: StoredState }) {
         <h2 id="restore-title">Restore Previous Session?</h2>
         <p>{restoreSentence(workspaces)}</p>
         <ul className="restore-list">
-          {workspaces.map((workspace, index) => (
-            <li key={index}>
-              <span className="restore-name">{isRecord(workspace) && typeof workspace.name === 'string' ? workspace.name : 'Workspace'}</span>
-              <span className="restore-summary">{paneSummary(workspace)}</span>
-            </li>
-          ))}
+          {workspaces.map((workspace, index) => {
+            const name = isRecord(workspace) && typeof workspace.name === 'string' ? workspace.name : 'Workspace';
+            const summary = paneSummary(workspace);
+            return (
+              <li key={index}>
+                <span className="restore-name" title={name}>
+                  {name}
+                </span>
+                <span className="restore-summary" title={summary}>
+                  {summary}
+                </span>
+              </li>
+            );
+          })}
         </ul>
         <div className="dialog-actions">
           <button type="button" className="button" onClick={() => store.startFresh()}>

@@ -2,11 +2,16 @@ import { describe, expect, it } from 'vitest';
 import {
   buildOpenRequest,
   canIncrement,
+  capNotice,
   createWorkspace,
   emptyCounts,
+  expandHome,
   fill,
+  homeFromDesktop,
   oneEach,
+  refusedByCap,
   setCount,
+  tabCompletion,
   toggleCount,
   trimToPaneCount,
   validate,
@@ -129,5 +134,54 @@ describe('creating a workspace', () => {
     expect(fallback.terminals.map((t) => t.kind)).toEqual(['claude', 'claude']);
     const none = createWorkspace({ ...many, agentKind: 'gemini', agentAllocations: [], terminalCount: 0 });
     expect(none.terminals.map((t) => t.kind)).toEqual(['gemini']);
+  });
+});
+
+describe('the folder field', () => {
+  it.each([
+    ['~', '/home/ana'],
+    ['~/', '/home/ana'],
+    ['~/code/app', '/home/ana/code/app'],
+    ['  ~/code  ', '/home/ana/code'],
+    ['cd ~/code', '/home/ana/code'],
+    ['~\\code', '/home/ana/code'],
+    ['~ana/code', '~ana/code'],
+    ['"~/code"', '"~/code"'],
+    ['code/~', 'code/~'],
+    ['proj', 'proj'],
+    ['/srv/~/x', '/srv/~/x'],
+  ])('expands %j to %j', (typed, expected) => {
+    expect(expandHome(typed, '/home/ana')).toBe(expected);
+  });
+
+  it('leaves ~ alone when the home folder is unknown, and finds it as the Desktop\'s parent', () => {
+    expect(expandHome('~/code', null)).toBe('~/code');
+    expect(homeFromDesktop('/home/ana/Desktop')).toBe('/home/ana');
+    expect(homeFromDesktop('/home/ana/Desktop/')).toBe('/home/ana');
+    expect(homeFromDesktop('/Desktop')).toBe('/');
+    expect(homeFromDesktop('Desktop')).toBeNull();
+  });
+
+  it.each([
+    ['proj', ['my proj', 'proj', 'project-x'], 'proj', 'an exact name wins over the first'],
+    ['Proj', ['my proj', 'proj'], 'proj', 'an exact name in other case takes its spelling'],
+    ['pro', ['my proj', 'project-x'], 'project-x', 'then a name that starts with the text'],
+    ['oj', ['my proj', 'project-x'], 'my proj', 'then the first'],
+    ['', ['a', 'b'], 'a', 'an empty field takes the first'],
+    ['proj', ['my proj', 'proj'], 'proj', 'typed as listed'],
+    ['x', [], null, 'nothing to fill'],
+  ] as [string, string[], string | null, string][])('Tab after %j in %j fills %j (%s)', (typed, list, expected) => {
+    const result = tabCompletion(typed, list);
+    expect(result).toBe(typed === expected ? null : expected);
+  });
+
+  it('says why a tile was refused by the pane count', () => {
+    const before = counts({ claude: 1 });
+    const after = toggleCount(before, 'codex', 'tabs', 1);
+    expect(refusedByCap(before, after, 'codex', 1)).toBe(true);
+    expect(refusedByCap(before, toggleCount(before, 'codex', 'tabs', 2), 'codex', 1)).toBe(false);
+    expect(refusedByCap(before, toggleCount(before, 'claude', 'tabs', 1), 'claude', 0)).toBe(false);
+    expect(capNotice(1)).toBe('The pane count is 1: raise it to add another agent.');
+    expect(capNotice(3)).toBe('All 3 panes are assigned: raise the pane count to add another agent.');
   });
 });

@@ -78,6 +78,18 @@ export function validate(counts: Counts, customCommand: string): string | null {
   return null;
 }
 
+// The pane count caps a grid: said where the refused tile is, since nothing else changes on the click.
+export function capNotice(paneCount: number): string {
+  return paneCount === 1
+    ? 'The pane count is 1: raise it to add another agent.'
+    : `All ${paneCount} panes are assigned: raise the pane count to add another agent.`;
+}
+
+// True when turning `kind` on or up was refused by the pane count.
+export function refusedByCap(before: Counts, after: Counts, kind: AgentKind, wanted: number): boolean {
+  return wanted > before[kind] && after[kind] === before[kind];
+}
+
 export function openButtonText(total: number, busy: boolean): string {
   if (busy) return 'Opening…';
   return total > 0 ? `Open ${total}` : 'Open';
@@ -122,4 +134,37 @@ export function buildOpenRequest(form: LauncherForm, cwd: string, name: string):
     skipPermissions: form.skipPermissions,
     codexYolo: form.codexYolo,
   };
+}
+
+// The home folder is the Desktop's parent (the core defines the Desktop as HOME/Desktop); null when the
+// Desktop is not known.
+export function homeFromDesktop(desktop: string): string | null {
+  const trimmed = desktop.replace(/[\\/]+$/, '');
+  const cut = Math.max(trimmed.lastIndexOf('/'), trimmed.lastIndexOf('\\'));
+  if (cut < 0) return null;
+  return cut === 0 ? trimmed.slice(0, 1) : trimmed.slice(0, cut);
+}
+
+// "~" and "~/…" name the home folder, as in a shell; "~user" and quoted text stay as typed.
+export function expandHome(input: string, home: string | null): string {
+  if (!home) return input;
+  const match = /^(\s*(?:cd\s+)?)~(?=$|[\\/]|\s*$)/.exec(input);
+  if (!match) return input;
+  const rest = input.slice(match[0].length).trim();
+  const base = home.length > 1 ? home.replace(/[\\/]+$/, '') : home;
+  if (!rest.replace(/^[\\/]+/, '')) return base;
+  return `${base}${base.endsWith('/') ? '' : '/'}${rest.replace(/^[\\/]+/, '')}`;
+}
+
+// What Tab fills in: a folder named exactly as typed wins (its spelling from the list), then one that starts
+// with the text, then the first. Null when Tab should move on as usual.
+export function tabCompletion(typed: string, suggestions: readonly string[]): string | null {
+  if (suggestions.length === 0) return null;
+  const text = typed.trim().toLowerCase();
+  const pick =
+    suggestions.find((name) => name === typed.trim()) ??
+    suggestions.find((name) => name.toLowerCase() === text) ??
+    (text ? suggestions.find((name) => name.toLowerCase().startsWith(text)) : undefined) ??
+    suggestions[0];
+  return pick === typed ? null : pick;
 }
