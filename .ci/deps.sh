@@ -10,8 +10,9 @@ PKGS=(
   libgit2-dev
   libicu-dev
   portaudio19-dev libcurl4-openssl-dev libzip-dev
-  # End-to-end tests: the UI in headless Chromium; a monospace font so terminals measure and draw text.
-  chromium fonts-dejavu-core
+  # End-to-end tests: the UI in headless Chromium; a monospace font so terminals measure and draw text; vi as
+  # the full-screen program a restored pane must recover from.
+  chromium fonts-dejavu-core vim
   # The desktop program (GTK 3 + WebKitGTK) and its tests: the real window on Xvfb, driven by WebKitWebDriver
   # over a private session bus. libgl1-mesa-dri gives WebKit GL under Xvfb (it is only recommended).
   libwebkit2gtk-4.1-dev webkit2gtk-driver xvfb xauth dbus dbus-user-session libglib2.0-bin xdg-utils

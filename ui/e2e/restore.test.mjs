@@ -3,7 +3,8 @@ import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 
 import {
-  PROMPT, finish, openFromLauncher, paneIds, processAlive, shellsOf, shot, startKorvel, typedInto, typeLine, waitFor, waitForScreen,
+  PROMPT, finish, focusPane, openFromLauncher, pane, paneIds, processAlive, screenText, shellsOf, shot, sleep, startKorvel, typedInto, typeLine, waitFor,
+  waitForScreen,
 } from './harness.mjs';
 
 const RESTORED = '── restored session ──';
@@ -80,4 +81,44 @@ describe('session restore', () => {
   });
 
   it("ends the previous page's sessions on Start Fresh", previousEnd);
+
+  // A program that held the whole screen is gone after a reload: the pane must come back as a plain shell.
+  it('brings a pane that had vi open back as a usable shell with its earlier output', async () => {
+    const [shell] = await openFromLauncher(page, { panes: 1, tiles: ['Shell'] });
+    await waitForScreen(page, shell, PROMPT);
+    await typeLine(page, shell, 'seq 1 100; vi x.txt');
+    await waitForScreen(page, shell, /^~\s*$/m);
+    await page.keyboard.type('iinside vi');
+    await page.keyboard.press('Escape');
+    await waitForScreen(page, shell, /^inside vi$/m);
+
+    await page.reload();
+    await page.getByRole('button', { name: 'Restore Session', exact: true }).click();
+    const [restored] = await waitFor(async () => {
+      const ids = await paneIds(page);
+      return ids.length === 1 && ids[0] !== shell && ids;
+    }, { what: 'the restored pane' });
+
+    // The shell's own screen is back, the line below it, and a new prompt below that; nothing of vi's.
+    const screen = await waitForScreen(page, restored, new RegExp(`^100\n(?:\n)?${RESTORED}\n\\$`, 'm'));
+    assert.doesNotMatch(screen, /^~\s*$/m, `vi's empty lines are gone:\n${screen}`);
+    await shot(page, 'restored-after-vi');
+
+    // No mouse reporting is left on: a click and the wheel send nothing, and the wheel scrolls back.
+    const sentBefore = typedInto(ctx, restored);
+    await focusPane(page, restored);
+    const box = await pane(page, restored).boundingBox();
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    for (let i = 0; i < 8; i++) await page.mouse.wheel(0, -400);
+    await waitForScreen(page, restored, /^40$/m);
+    await sleep(200);
+    assert.equal(typedInto(ctx, restored), sentBefore, 'the click and the wheel typed nothing');
+
+    // Typing reaches the new shell, and the output scrolls the whole screen as usual.
+    await typeLine(page, restored, 'echo AFTER-$((40+2))');
+    const last = await waitForScreen(page, restored, /^AFTER-42\n\$\s*$/m);
+    assert.match(last, /^\$ echo AFTER-\$\(\(40\+2\)\)$/m);
+    assert.equal(typedInto(ctx, restored), 'echo AFTER-$((40+2))\r');
+    assert.ok(!(await screenText(page, restored)).includes('inside vi'));
+  });
 });

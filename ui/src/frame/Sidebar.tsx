@@ -13,11 +13,15 @@ function WorkspaceRow({ workspace, active }: { workspace: WorkspaceRecord; activ
   // Escape ends the edit without a commit, but the blur that follows must not commit either.
   const cancelled = useRef(false);
 
+  // A double-click on another workspace selects it first, and its active pane takes the keyboard on the next
+  // frame: the field is focused after that, or the pane would take the typed name.
   useEffect(() => {
-    if (editing) {
+    if (!editing) return;
+    const frame = requestAnimationFrame(() => {
       inputRef.current?.focus();
       inputRef.current?.select();
-    }
+    });
+    return () => cancelAnimationFrame(frame);
   }, [editing]);
 
   const beginEdit = () => {

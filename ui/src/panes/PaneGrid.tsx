@@ -6,6 +6,7 @@ import { gridColumns, gridRows, lastFolderComponent } from '../logic/paneGeometr
 import type { TerminalRecord, WorkspaceRecord } from '../state/types';
 import { carries, useDragTarget } from './dragTarget';
 import { EmptyState } from './EmptyState';
+import { sessionById } from './registry';
 import { TerminalPaneView } from './TerminalPaneView';
 import type { PaneCallbacks } from './types';
 import './panes.css';
@@ -89,6 +90,9 @@ function PaneFrame(props: FrameProps) {
   });
 
   const folder = lastFolderComponent(record.cwd);
+  // The header's buttons and the rename field hand the keyboard back to the terminal once they are done
+  // with it, on the frame after React has laid the grid out anew.
+  const focusTerminal = () => requestAnimationFrame(() => sessionById(id)?.focus());
   return (
     <section
       className="pane-frame"
@@ -116,20 +120,26 @@ function PaneFrame(props: FrameProps) {
         </span>
         <img className="pane-icon" src={`/agents/${agentByKind(record.kind).kind}.png`} alt="" width={16} height={16} />
         {renaming ? (
-          <RenameField title={record.title} onDone={(title) => {
-            setRenaming(false);
-            if (title !== null) props.onRename(id, title);
-          }} />
+          <RenameField
+            title={record.title}
+            onDone={(title, byKey) => {
+              setRenaming(false);
+              if (title !== null) props.onRename(id, title);
+              if (byKey) focusTerminal();
+            }}
+          />
         ) : (
-          <span className="pane-title" title={record.title} onDoubleClick={() => setRenaming(true)}>
+          <span className="pane-title" title={`${record.title} . ${record.cwd}`} onDoubleClick={() => setRenaming(true)}>
             {record.title}
           </span>
         )}
-        <span className="pane-separator" aria-hidden="true">
-          .
-        </span>
-        <span className="pane-folder" title={record.cwd}>
-          {folder}
+        <span className="pane-place">
+          <span className="pane-separator" aria-hidden="true">
+            .
+          </span>
+          <span className="pane-folder" title={record.cwd}>
+            {folder}
+          </span>
         </span>
         {props.dictation?.paneId === id && <DictationIndicator state={props.dictation.state} />}
         <span className="pane-header-spacer" />
@@ -150,7 +160,10 @@ function PaneFrame(props: FrameProps) {
           title={maximised ? 'Restore terminal' : 'Maximize terminal'}
           aria-label={maximised ? 'Restore terminal' : 'Maximize terminal'}
           aria-pressed={maximised}
-          onClick={() => props.onToggleMaximize(id)}
+          onClick={() => {
+            props.onToggleMaximize(id);
+            focusTerminal();
+          }}
         >
           <svg viewBox="0 0 16 16" aria-hidden="true">
             {maximised ? <path d="M6 3v3H3M10 3v3h3M6 13v-3H3M10 13v-3h3" /> : <path d="M3 6V3h3M13 6V3h-3M3 10v3h3M13 10v3h-3" />}
@@ -198,15 +211,15 @@ function DictationIndicator({ state }: { state: 'recording' | 'transcribing' }) 
 }
 
 // Commits a trimmed, non-empty, changed title on Enter or when left; Escape cancels. `onDone(null)` means
-// nothing to commit.
-function RenameField({ title, onDone }: { title: string; onDone(title: string | null): void }) {
+// nothing to commit; `byKey` that Enter or Escape ended it, rather than the user going elsewhere.
+function RenameField({ title, onDone }: { title: string; onDone(title: string | null, byKey: boolean): void }) {
   const [value, setValue] = useState(title);
   const finished = useRef(false);
-  const finish = (commit: boolean) => {
+  const finish = (commit: boolean, byKey: boolean) => {
     if (finished.current) return;
     finished.current = true;
     const next = value.trim();
-    onDone(commit && next && next !== title ? next : null);
+    onDone(commit && next && next !== title ? next : null, byKey);
   };
   return (
     <input
@@ -218,10 +231,10 @@ function RenameField({ title, onDone }: { title: string; onDone(title: string | 
       onChange={(event) => setValue(event.target.value)}
       onKeyDown={(event) => {
         event.stopPropagation();
-        if (event.key === 'Enter') finish(true);
-        else if (event.key === 'Escape') finish(false);
+        if (event.key === 'Enter') finish(true, true);
+        else if (event.key === 'Escape') finish(false, true);
       }}
-      onBlur={() => finish(true)}
+      onBlur={() => finish(true, false)}
       onMouseDown={(event) => event.stopPropagation()}
     />
   );

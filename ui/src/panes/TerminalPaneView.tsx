@@ -113,8 +113,15 @@ export function TerminalPaneView({
       {menu && (
         <PaneContextMenu
           menu={menu}
-          onCopy={() => sessionRef.current?.copySelection()}
-          onPaste={() => void sessionRef.current?.paste()}
+          // The menu took the focus from the terminal; both give it back.
+          onCopy={() => {
+            sessionRef.current?.copySelection();
+            sessionRef.current?.focus();
+          }}
+          onPaste={() => {
+            sessionRef.current?.focus();
+            void sessionRef.current?.paste();
+          }}
           onClose={closeMenu}
         />
       )}

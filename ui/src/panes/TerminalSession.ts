@@ -11,6 +11,8 @@ import '@xterm/xterm/css/xterm.css';
 import type { UnlistenFn } from '../bridge';
 import { onPtyData, onPtyExit } from '../bridge/commands';
 import { plainText } from '../logic/heuristics';
+import { pasteData } from '../logic/paste';
+import { afterRestoredScreen } from '../logic/restoredScreen';
 import { endSession } from '../state/sessions';
 import type { TerminalRecord } from '../state/types';
 import { terminalTheme } from '../themes/themes';
@@ -159,8 +161,10 @@ export class TerminalSession {
     const record = this.record;
     if (record.savedBuffer) {
       this.restored = true;
-      this.term.write(record.savedBuffer);
-      this.term.write(`\r\n${DIM}── restored session ──${RESET}\r\n`);
+      // Parsed before anything else is written, to learn whether it left the widget on the alternate screen.
+      await new Promise<void>((resolve) => this.term.write(record.savedBuffer!, resolve));
+      if (this.phase === 'disposed') return;
+      this.term.write(afterRestoredScreen(this.term.buffer.active.type === 'alternate'));
     }
     this.sizing.fit(true);
 
@@ -227,9 +231,10 @@ export class TerminalSession {
     if (text) this.input.writeText(text);
   }
 
+  // Clipboard text goes as the terminal's own paste would send it: bracketed when the program asked for it.
   paste(): Promise<void> {
     return pasteClipboard(
-      (text) => this.insert(text),
+      (text) => this.insert(pasteData(text, this.term.modes.bracketedPasteMode)),
       (text) => this.input.writeText(text),
     );
   }
@@ -323,7 +328,9 @@ export class TerminalSession {
   serializedBuffer(): string | undefined {
     if (this.phase === 'disposed' || !this.opened) return undefined;
     try {
-      const text = this.serializer.serialize({ scrollback: SCROLLBACK_SAVED });
+      // Without the input modes (mouse, focus and paste reports): they belonged to the program that set them,
+      // and a restored screen has none.
+      const text = this.serializer.serialize({ scrollback: SCROLLBACK_SAVED, excludeModes: true });
       return text.trim() ? text : undefined;
     } catch {
       return undefined;

@@ -74,7 +74,8 @@ export class Sizing {
   }
 
   // The pane became the active one: it takes the keyboard and tells the session its size, in case the
-  // program missed a resize while hidden.
+  // program missed a resize while hidden. Not from a text field the user went to meanwhile (the name field
+  // a double-click on another workspace opens as it is shown): what they type there is not for the shell.
   activate(): void {
     if (this.host.disposed() || this.activateFrame) return;
     this.activateFrame = requestAnimationFrame(() => {
@@ -82,7 +83,7 @@ export class Sizing {
       if (this.host.disposed()) return;
       this.fit(false);
       if (this.host.live()) this.resizeSession();
-      this.term.focus();
+      if (!typingElsewhere(this.element)) this.term.focus();
     });
   }
 
@@ -90,4 +91,11 @@ export class Sizing {
     cancelAnimationFrame(this.fitFrame);
     cancelAnimationFrame(this.activateFrame);
   }
+}
+
+function typingElsewhere(element: HTMLElement): boolean {
+  const focused = element.ownerDocument.activeElement;
+  if (!(focused instanceof HTMLElement) || element.contains(focused)) return false;
+  if (focused.isContentEditable || focused instanceof HTMLTextAreaElement) return true;
+  return focused instanceof HTMLInputElement && !['button', 'checkbox', 'radio', 'range', 'submit', 'reset'].includes(focused.type);
 }
