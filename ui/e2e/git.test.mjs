@@ -3,7 +3,7 @@
 // folder, and read a merge commit's diff.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
@@ -243,6 +243,22 @@ describe('git panel', () => {
     await shot(page, 'git-commit-detail');
     await detail.getByTitle('Close commit details').click();
     await detail.waitFor({ state: 'detached' });
+  });
+
+  it('shows the core\'s own text when a write fails, and keeps the lists', async () => {
+    await panel.getByRole('tab', { name: 'Changes' }).click();
+    write(repo, 'late.txt', 'late\n');
+    await button('Refresh').click();
+    await row('late.txt').waitFor();
+    // Another git (an agent's, say) holds the index.
+    writeFileSync(join(repo, '.git', 'index.lock'), '');
+    await row('late.txt').getByTitle('Stage').click();
+    await errorLine().waitFor();
+    assert.match(await errorLine().textContent(), /^Failed to write index: .*code=Locked \(-14\)$/);
+    await row('late.txt').waitFor();
+    rmSync(join(repo, '.git', 'index.lock'));
+    await row('late.txt').getByTitle('Stage').click();
+    await waitForPaths('Staged Changes', ['docs/api/index.md', 'docs/guide.md', 'late.txt']);
   });
 
   it('fills the frame when maximised', async () => {

@@ -200,7 +200,9 @@ export function useGitPanel(root: string | null) {
     try {
       await gitStageFile(root, file);
     } catch (caught) {
+      // The reload would clear the error line before anyone could read it.
       fail(root, caught);
+      return;
     }
     await loadStatus(root);
   };
@@ -211,6 +213,7 @@ export function useGitPanel(root: string | null) {
       await gitUnstageFile(root, file);
     } catch (caught) {
       fail(root, caught);
+      return;
     }
     await loadStatus(root);
   };
@@ -223,6 +226,7 @@ export function useGitPanel(root: string | null) {
       await gitDiscardChanges(root, file);
     } catch (caught) {
       fail(root, caught);
+      return;
     }
     await loadStatus(root);
   };
