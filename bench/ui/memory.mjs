@@ -52,8 +52,29 @@ function rendererTasks(trace, name = 'RunTask') {
   return events.filter((e) => e.name === name && e.ph === 'X' && main.has(`${e.pid}:${e.tid}`)).map((e) => [e.ts, e.dur / 1000]);
 }
 
+// The page's tasks that hold a measure of the given name, with their thread (CPU) time in ms: unlike the
+// measures' wall time, it does not count the time the thread waited for a core on a busy machine.
+function measuredTaskCpu(trace, measure) {
+  const events = JSON.parse(trace.toString('utf8')).traceEvents ?? [];
+  const main = new Set(events.filter((e) => e.name === 'thread_name' && e.args?.name === 'CrRendererMain').map((e) => `${e.pid}:${e.tid}`));
+  const tasks = events.filter((e) => e.name === 'RunTask' && e.ph === 'X' && main.has(`${e.pid}:${e.tid}`));
+  const begins = new Map();
+  const spans = [];
+  for (const e of events) {
+    if (e.name !== measure) continue;
+    if (e.ph === 'b') begins.set(e.id ?? e.id2?.local, e.ts);
+    else if (e.ph === 'e' && begins.has(e.id ?? e.id2?.local)) spans.push([begins.get(e.id ?? e.id2?.local), e.ts]);
+  }
+  const held = new Set();
+  for (const [from, to] of spans) {
+    const task = tasks.find((t) => t.ts <= from && t.ts + t.dur >= to);
+    if (task) held.add(task);
+  }
+  return [...held].map((t) => (t.tdur ?? t.dur) / 1000);
+}
+
 async function traced(browser, page, work) {
-  await browser.startTracing(page, { categories: ['devtools.timeline', 'disabled-by-default-devtools.timeline'] });
+  await browser.startTracing(page, { categories: ['devtools.timeline', 'disabled-by-default-devtools.timeline', 'blink.user_timing', 'toplevel'] });
   let failure = null;
   try {
     await work();
@@ -108,9 +129,12 @@ async function benchCapture(ctx) {
       runs.sliced.push({ wall: Date.now() - t0 });
       await sleep(300);
     });
-    const own = stats(await measures(page, 'korvel memory capture'));
+    const list = await measures(page, 'korvel memory capture');
+    if (process.argv.includes('--detail')) console.log(`stretches (ms, in order): ${list.map((d) => d.toFixed(1)).join(' ')}`);
+    const own = stats(list);
     const tasks = stats(rendererTasks(trace).map(([, d]) => d));
-    Object.assign(runs.sliced.at(-1), { own, tasks });
+    const cpu = stats(measuredTaskCpu(trace, 'korvel memory capture'));
+    Object.assign(runs.sliced.at(-1), { own, tasks, cpu });
 
     // leaving: everything in one stretch, as on unload (the page's own save on beforeunload shares the task)
     await clearMeasures(page);
@@ -121,7 +145,8 @@ async function benchCapture(ctx) {
     });
     const own2 = stats(await measures(page, 'korvel memory capture (leaving)'));
     const tasks2 = stats(rendererTasks(trace2).map(([, d]) => d));
-    runs.leaving.push({ own: own2, tasks: tasks2 });
+    const cpu2 = stats(measuredTaskCpu(trace2, 'korvel memory capture (leaving)'));
+    runs.leaving.push({ own: own2, tasks: tasks2, cpu: cpu2 });
   }
   const files = readdirSync(vault);
   return { runs, files };
@@ -187,13 +212,17 @@ const ctx = await startKorvel({ viewport: { width: 1600, height: 1000 } });
 try {
   const capture = await benchCapture(ctx);
   console.log(`\ncapture: ${PANES} panes × ${LINES} lines (files in the vault: ${capture.files.join(', ')})`);
-  console.log('round | timer capture: longest / total on the page thread (own measures) | trace: longest task | one-stretch capture: longest (own) | trace: longest task');
+  console.log('round | timer capture, page thread: longest / total (wall, own measures) | longest / total (CPU, their tasks) | one stretch: wall | CPU');
   capture.runs.sliced.forEach((run, i) => {
     const leaving = capture.runs.leaving[i];
     console.log(
-      `${i + 1}     | ${ms(run.own.max)} / ${ms(run.own.sum)} in ${run.own.n} stretches, ${run.wall} ms wall | ${ms(run.tasks.max)} | ${ms(leaving.own.max)} | ${ms(leaving.tasks.max)}`,
+      `${i + 1}     | ${ms(run.own.max)} / ${ms(run.own.sum)} in ${run.own.n} stretches, ${run.wall} ms to the last write | ${ms(run.cpu.max)} / ${ms(run.cpu.sum)} in ${run.cpu.n} tasks | ${ms(leaving.own.max)} | ${ms(leaving.cpu.max)}`,
     );
   });
+  const cpuBest = Math.min(...capture.runs.sliced.map((r) => r.cpu.max));
+  const cpuTotal = Math.min(...capture.runs.sliced.map((r) => r.cpu.sum));
+  const cpuWhole = Math.min(...capture.runs.leaving.map((r) => r.cpu.max));
+  console.log(`best CPU: longest ${ms(cpuBest)}, total ${ms(cpuTotal)}; one stretch ${ms(cpuWhole)}: ${(cpuBest / cpuWhole).toFixed(2)} × the baseline's block`);
   const best = (list, pick) => Math.min(...list.map(pick));
   const sliced = best(capture.runs.sliced, (r) => r.own.max);
   const total = best(capture.runs.sliced, (r) => r.own.sum);

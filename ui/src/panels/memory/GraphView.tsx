@@ -113,43 +113,63 @@ function draw(ctx: CanvasRenderingContext2D, scene: Scene, ratio: number): void 
   const sx = (n: GraphNode) => n.x * view.scale + view.x;
   const sy = (n: GraphNode) => n.y * view.scale + view.y;
 
-  ctx.lineWidth = 1;
+  // One path per colour and opacity: a few hundred separate strokes and fills cost far more than the pixels.
+  const batches = new Map<string, { colour: string; alpha: number; path: Path2D; fill: boolean }>();
+  const batch = (colour: string, alpha: number, fill: boolean) => {
+    const key = `${fill ? 'f' : 's'}${colour}|${alpha}`;
+    let entry = batches.get(key);
+    if (!entry) batches.set(key, (entry = { colour, alpha, path: new Path2D(), fill }));
+    return entry.path;
+  };
+  const flush = (lineWidth: number) => {
+    ctx.lineWidth = lineWidth;
+    for (const { colour, alpha, path, fill } of batches.values()) {
+      ctx.globalAlpha = alpha;
+      if (fill) {
+        ctx.fillStyle = colour;
+        ctx.fill(path);
+      } else {
+        ctx.strokeStyle = colour;
+        ctx.stroke(path);
+      }
+    }
+    batches.clear();
+  };
+
   for (const e of graph.edges) {
     const a = graph.nodes[e.source];
     const b = graph.nodes[e.target];
     const connected = hovered === null || e.source === hovered || e.target === hovered;
     const colour = edgeColour(e, palette);
-    ctx.globalAlpha = connected ? (e.type === 'member' ? 0.28 : 0.5) : 0.05;
-    ctx.strokeStyle = colour;
-    ctx.beginPath();
-    ctx.moveTo(sx(a), sy(a));
-    ctx.lineTo(sx(b), sy(b));
-    ctx.stroke();
+    const line = batch(colour, connected ? (e.type === 'member' ? 0.28 : 0.5) : 0.05, false);
+    line.moveTo(sx(a), sy(a));
+    line.lineTo(sx(b), sy(b));
     if (e.type !== 'member') {
       const t = (scene.time * DOT_SPEED + e.phase) % 1;
-      ctx.globalAlpha = connected ? 0.9 : 0.05;
-      ctx.fillStyle = colour;
-      ctx.beginPath();
-      ctx.arc(sx(a) + (sx(b) - sx(a)) * t, sy(a) + (sy(b) - sy(a)) * t, 2, 0, Math.PI * 2);
-      ctx.fill();
+      const x = sx(a) + (sx(b) - sx(a)) * t;
+      const y = sy(a) + (sy(b) - sy(a)) * t;
+      const dot = batch(colour, connected ? 0.9 : 0.05, true);
+      dot.moveTo(x + 2, y);
+      dot.arc(x, y, 2, 0, Math.PI * 2);
     }
   }
+  flush(1);
 
   graph.nodes.forEach((n, i) => {
     const r = n.radius * view.scale;
-    ctx.globalAlpha = lit(i) ? 1 : 0.25;
-    ctx.fillStyle = nodeColour(n, palette);
-    ctx.beginPath();
-    ctx.arc(sx(n), sy(n), r, 0, Math.PI * 2);
-    ctx.fill();
-    if (n.type === 'workspace' || i === hovered) {
-      ctx.lineWidth = 2;
-      ctx.strokeStyle = i === hovered ? '#ffffff' : palette.accent;
-      ctx.beginPath();
-      ctx.arc(sx(n), sy(n), r + 2, 0, Math.PI * 2);
-      ctx.stroke();
-    }
+    const circle = batch(nodeColour(n, palette), lit(i) ? 1 : 0.25, true);
+    circle.moveTo(sx(n) + r, sy(n));
+    circle.arc(sx(n), sy(n), r, 0, Math.PI * 2);
   });
+  flush(1);
+  graph.nodes.forEach((n, i) => {
+    if (n.type !== 'workspace' && i !== hovered) return;
+    const r = n.radius * view.scale + 2;
+    const ring = batch(i === hovered ? '#ffffff' : palette.accent, lit(i) ? 1 : 0.25, false);
+    ring.moveTo(sx(n) + r, sy(n));
+    ring.arc(sx(n), sy(n), r, 0, Math.PI * 2);
+  });
+  flush(2);
 
   ctx.textAlign = 'center';
   ctx.textBaseline = 'top';
