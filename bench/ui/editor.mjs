@@ -94,7 +94,8 @@ async function main() {
     const panel = page.locator('.fx-panel');
     await panel.locator('.fx-row[title="large.ts"]').waitFor();
 
-    // Opening: click to the first coloured screen.
+    // Opening: click to the first frame drawn with the coloured layer in it. The poll runs before each frame
+    // is drawn; a message posted from the poll that finds the layer arrives once that frame is drawn.
     const open = await page.evaluate(
       () =>
         new Promise((resolve) => {
@@ -104,20 +105,40 @@ async function main() {
           const poll = () => {
             const layer = document.querySelector('.fx-editor-host.active .fx-layer');
             if (layer && layer.querySelector('.tok')) {
-              requestAnimationFrame(() => {
-                const channel = new MessageChannel();
-                channel.port1.onmessage = () => resolve({ total: performance.now() - start, lines: layer.children.length });
-                channel.port2.postMessage(0);
-              });
+              const channel = new MessageChannel();
+              channel.port1.onmessage = () => resolve({ total: performance.now() - start, lines: layer.children.length });
+              channel.port2.postMessage(0);
             } else requestAnimationFrame(poll);
           };
-          poll();
+          requestAnimationFrame(poll);
         }),
     );
 
     await installKeyTimer(page);
     const editor = panel.locator('.fx-editor-host.active textarea');
+    await waitFor(() => editor.evaluate((el) => !el.disabled && el.value.length > 0), { what: 'the editor filled' });
+    // The baseline: a plain text area in the same place, with the same font, padding and text. Only one of
+    // the two is shown at a time, and they take turns, so that both see the same load.
+    await page.evaluate((text) => {
+      const area = document.createElement('textarea');
+      area.id = 'bench-plain';
+      area.wrap = 'off';
+      area.spellcheck = false;
+      Object.assign(area.style, {
+        position: 'absolute', inset: '0', width: '100%', height: '100%', margin: 0, border: 0, resize: 'none',
+        padding: '8px 12px', font: '12.5px/19px var(--font-mono)', whiteSpace: 'pre', tabSize: 4, display: 'none',
+        background: 'var(--bg-app)', color: '#d4d4d4',
+      });
+      area.value = text;
+      document.querySelector('.fx-editors').appendChild(area);
+    }, source);
+    const plain = page.locator('#bench-plain');
     const middle = source.indexOf('\n', source.length >> 1) + 1;
+    const show = (which) =>
+      page.evaluate((which) => {
+        document.querySelector('.fx-editor-host.active').style.display = which === 'plain' ? 'none' : '';
+        document.getElementById('bench-plain').style.display = which === 'plain' ? 'block' : 'none';
+      }, which);
     const placeCaret = (locator) =>
       locator.evaluate((el, at) => {
         el.focus();
@@ -125,29 +146,20 @@ async function main() {
         el.blur();
         el.focus();
       }, middle);
-    await placeCaret(editor);
-    await page.waitForTimeout(300);
-    const coloured = await typeKeys(page, KEYS);
+    const coloured = [];
+    const baseline = [];
+    const ROUNDS = 4;
+    for (let round = 0; round < ROUNDS; round++) {
+      for (const which of ['coloured', 'plain']) {
+        await show(which);
+        await placeCaret(which === 'plain' ? plain : editor);
+        await page.waitForTimeout(300);
+        const times = await typeKeys(page, Math.round(KEYS / ROUNDS));
+        (which === 'plain' ? baseline : coloured).push(...times);
+      }
+    }
+    await show('coloured');
     const colouredText = await editor.evaluate((el) => el.value.length);
-
-    // The baseline: a plain text area over the same place, same font, same text, same keys.
-    await page.evaluate((text) => {
-      const area = document.createElement('textarea');
-      area.id = 'bench-plain';
-      area.wrap = 'off';
-      area.spellcheck = false;
-      const box = document.querySelector('.fx-editors').getBoundingClientRect();
-      Object.assign(area.style, {
-        position: 'fixed', left: `${box.left}px`, top: `${box.top}px`, width: `${box.width}px`, height: `${box.height}px`,
-        zIndex: 100, font: '12.5px/19px monospace', whiteSpace: 'pre', tabSize: 4, background: '#0b0d10', color: '#d4d4d4', padding: '8px 12px',
-      });
-      area.value = text;
-      document.body.appendChild(area);
-    }, source);
-    const plain = page.locator('#bench-plain');
-    await placeCaret(plain);
-    await page.waitForTimeout(300);
-    const baseline = await typeKeys(page, KEYS);
 
     const c = stats(coloured);
     const b = stats(baseline);

@@ -93,7 +93,7 @@ describe('files panel', () => {
     await layer.locator('.tok-keyword', { hasText: 'export' }).first().waitFor();
     assert.equal(await layer.locator('.tok-comment').first().textContent(), '// count the arguments');
     assert.equal(await layer.locator('.tok-function', { hasText: 'helper' }).count(), 1);
-    assert.equal(await editor().evaluate((el) => document.activeElement === el), true, 'the editor has the focus');
+    await waitFor(() => editor().evaluate((el) => document.activeElement === el), { what: 'the editor to have the focus' });
     assert.equal(await panel.locator('.fx-gutter-lines > div').count(), MAIN_TS.split('\n').length);
     assert.equal(await row('src/app/main.ts').getAttribute('aria-selected'), 'true');
 
@@ -194,7 +194,7 @@ describe('files panel', () => {
     await row('big.ts').click();
     await panel.locator('.fx-editor-meta', { hasText: 'TypeScript · 29' }).waitFor();
     const host = panel.locator('.fx-editor-host.active');
-    assert.equal(await host.locator('.fx-code-editor.fx-plain').count(), 1);
+    await host.locator('.fx-code-editor.fx-plain').waitFor();
     assert.equal(await host.locator('.tok').count(), 0);
     await typeAtEnd('// edited');
     await tab('big.ts').locator('.fx-tab-dirty').waitFor();

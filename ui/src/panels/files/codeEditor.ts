@@ -58,6 +58,10 @@ export class CodeEditor {
   // The text area's scroll offsets and height as last seen, so that drawing after a key forces no layout.
   private view = { top: 0, left: 0, height: 0 };
   private digits = 0;
+  private filled = false;
+  private fillTimer = 0;
+  private wantsDisabled = false;
+  private wantsFocus = false;
   private drawnLineCount = 0;
   // The layer's line nodes for the lines drawn, and the markup each shows.
   private lineNodes: HTMLDivElement[] = [];
@@ -81,10 +85,15 @@ export class CodeEditor {
     this.input.setAttribute('autocomplete', 'off');
     this.input.setAttribute('autocorrect', 'off');
     this.input.setAttribute('aria-label', 'File contents');
-    this.input.value = options.text;
     this.doc = new HighlightDocument(options.text, options.language);
-    this.root.classList.toggle('fx-plain', !this.doc.colored);
     this.indent = indentUnit(options.text);
+    // Laying out a long text in the text area takes far longer than colouring its first screen, so the
+    // layer's first screen is drawn first and the text area is filled a frame later; until then it is
+    // disabled, as while a file loads.
+    this.input.disabled = true;
+    requestAnimationFrame(() => {
+      this.fillTimer = window.setTimeout(() => this.fill(), 0);
+    });
 
     this.input.addEventListener('input', this.onInput);
     this.input.addEventListener('keydown', this.onKeyDown);
@@ -100,7 +109,7 @@ export class CodeEditor {
   }
 
   get text(): string {
-    return this.input.value;
+    return this.filled ? this.input.value : this.options.text;
   }
 
   get colored(): boolean {
@@ -108,15 +117,30 @@ export class CodeEditor {
   }
 
   focus(): void {
-    this.input.focus({ preventScroll: true });
+    if (!this.filled) this.wantsFocus = true;
+    else this.input.focus({ preventScroll: true });
   }
 
   setDisabled(disabled: boolean): void {
-    this.input.disabled = disabled;
+    this.wantsDisabled = disabled;
+    if (this.filled) this.input.disabled = disabled;
+  }
+
+  private fill(): void {
+    if (this.disposed || this.filled) return;
+    this.input.value = this.options.text;
+    this.filled = true;
+    this.input.disabled = this.wantsDisabled;
+    // Uncoloured text is drawn by the text area itself from now on.
+    this.root.classList.toggle('fx-plain', !this.doc.colored);
+    this.version++;
+    this.draw();
+    if (this.wantsFocus) this.input.focus({ preventScroll: true });
   }
 
   dispose(): void {
     this.disposed = true;
+    clearTimeout(this.fillTimer);
     cancelIdle(this.idle);
     this.resize.disconnect();
     this.root.remove();
@@ -130,6 +154,7 @@ export class CodeEditor {
   }
 
   private onInput = () => {
+    if (!this.filled) return;
     const wasColored = this.doc.colored;
     this.doc.update(this.input.value, this.visibleRange().last);
     if (wasColored !== this.doc.colored) this.root.classList.toggle('fx-plain', !this.doc.colored);
@@ -193,7 +218,7 @@ export class CodeEditor {
   }
 
   private drawLines(from: number, to: number): void {
-    if (!this.doc.colored) {
+    if (!this.doc.colored && this.filled) {
       if (this.lineNodes.length) this.clearLines();
       return;
     }
