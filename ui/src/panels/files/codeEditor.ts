@@ -155,13 +155,15 @@ export class CodeEditor {
 
   private onInput = () => {
     if (!this.filled) return;
+    // Each read of the value copies the whole text out of the text area: read it once.
+    const text = this.input.value;
     const wasColored = this.doc.colored;
-    this.doc.update(this.input.value, this.visibleRange().last);
+    this.doc.update(text, this.visibleRange().last);
     if (wasColored !== this.doc.colored) this.root.classList.toggle('fx-plain', !this.doc.colored);
     this.sizeGutter();
     this.version++;
     this.draw();
-    this.options.onChange(this.input.value);
+    this.options.onChange(text);
   };
 
   private onScroll = () => {
