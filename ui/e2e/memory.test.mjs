@@ -173,4 +173,36 @@ describe('agent memory', () => {
     assert.doesNotMatch(await screenText(page, claude), /got: - check the/);
     assert.ok(await pane(page, claude).isVisible());
   });
+  it('captures a workspace as it closes', async () => {
+    mkdirSync(join(ctx.desktop, 'memo-close'));
+    await page.getByRole('button', { name: 'New workspace', exact: true }).click();
+    const [agent] = await openFromLauncher(page, { folder: 'memo-close', panes: 1, tiles: ['Claude'] });
+    await waitForScreen(page, agent, 'STAND-IN CLAUDE READY');
+    await typeLine(page, agent, 'remember the close capture');
+    await waitForScreen(page, agent, 'claude got: remember the close capture');
+    await page.getByRole('button', { name: 'Close workspace memo-close' }).click();
+    const folder = join(ctx.home, '.korvel', 'memory', 'memo-close');
+    await waitFor(() => {
+      const note = existsSync(folder) && readdirSync(folder).find((f) => f.endsWith('-session.md'));
+      return note && readFileSync(join(folder, note), 'utf8').includes('**Asks**\n- remember the close capture\n');
+    }, { what: 'the closing workspace captured' });
+  });
+
+  it('leaves blur alone while auto-save is off, and still saves on "Save session"', async () => {
+    await page.getByRole('button', { name: 'Memory', exact: true }).click();
+    const box = page.getByRole('checkbox', { name: 'Auto-save' });
+    await box.uncheck();
+    assert.equal(await page.evaluate(() => JSON.parse(localStorage.getItem('korvel.state.v1')).memoryAutoSave), false);
+    await page.keyboard.press('Escape');
+    await memoryPage().waitFor({ state: 'detached' });
+    await typeLine(page, shell, 'echo "Fixed $((40+2)) flaky tests"');
+    await waitForScreen(page, shell, /^Fixed 42 flaky tests$/m);
+    await page.evaluate(() => window.dispatchEvent(new Event('blur')));
+    await sleep(1500);
+    assert.ok(!readNote(sessionFile).includes('Fixed 42 flaky tests'), 'no capture on blur');
+    await page.getByRole('button', { name: 'Memory', exact: true }).click();
+    await page.getByTitle('Capture the current session into memory now').click();
+    await waitFor(() => readNote(sessionFile).includes('**Did**\n- Edited src/login.ts\n- Fixed 42 flaky tests\n'), { what: 'the capture asked for' });
+    await box.check();
+  });
 });
