@@ -44,6 +44,8 @@ describe('agent memory', () => {
     await page.getByTitle('Capture the current session into memory now').click();
     sessionFile = await waitFor(() => existsSync(vault) && readdirSync(vault).find((f) => f.endsWith('-session.md')), { what: 'a session note' });
     assert.match(sessionFile, /^\d{4}-\d{2}-\d{2}-\d{4}-session\.md$/);
+    // The scanning ran in the worker, not on the page's thread.
+    assert.ok(page.workers().some((worker) => /captureWorker/.test(worker.url())), page.workers().map((w) => w.url()).join(', '));
 
     const note = await waitFor(() => {
       const text = readNote(sessionFile);
