@@ -1,5 +1,6 @@
 // The frame's surfaces have no use for the browser's own context menu; panels get a small Copy/Paste one.
-import { useEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from 'react';
+import { useRef, useState, type MouseEvent as ReactMouseEvent } from 'react';
+import { useDismiss } from '../hooks/useDismiss';
 
 export const MENU_WIDTH = 170;
 export const MENU_HEIGHT = 92;
@@ -64,22 +65,7 @@ export function usePanelContextMenu() {
 function PanelMenu({ menu, onClose }: { menu: MenuState; onClose(): void }) {
   const ref = useRef<HTMLDivElement>(null);
 
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => event.key === 'Escape' && onClose();
-    const onPress = (event: MouseEvent) => {
-      if (!ref.current?.contains(event.target as Node)) onClose();
-    };
-    window.addEventListener('keydown', onKey);
-    window.addEventListener('blur', onClose);
-    window.addEventListener('resize', onClose);
-    window.addEventListener('mousedown', onPress, true);
-    return () => {
-      window.removeEventListener('keydown', onKey);
-      window.removeEventListener('blur', onClose);
-      window.removeEventListener('resize', onClose);
-      window.removeEventListener('mousedown', onPress, true);
-    };
-  }, [onClose]);
+  useDismiss(true, ref, onClose, { blurAndResize: true });
 
   const copy = () => {
     void navigator.clipboard?.writeText(menu.copyText).catch(() => undefined);

@@ -2,10 +2,10 @@
 // write exactly the keys the record had before the registry, and a reload must read them as before.
 import { readFileSync } from 'node:fs';
 import { beforeEach, describe, expect, it } from 'vitest';
-import { useTransport } from '../bridge';
 import { buildOpenRequest, emptyCounts } from '../launcher/logic';
-import { STORAGE_KEY, parseStoredState, type KeyValueStorage } from '../state/persist';
+import { STORAGE_KEY, parseStoredState } from '../state/persist';
 import { Store } from '../state/store';
+import { MemoryStorage, useFakeCore } from '../state/testing';
 import { PANELS, panelById, panelsPlaced, type PanelId } from './registry';
 
 const TODAY = JSON.parse(readFileSync(new URL('../state/fixtures/korvel.state.v1.today.json', import.meta.url), 'utf8'));
@@ -13,8 +13,7 @@ const TODAY_KEYS = Object.keys(TODAY).sort();
 const PANEL_KEYS = ['browserOpen', 'previewOpen', 'taskCenterOpen', 'skillCenterOpen', 'gitPanelOpen', 'browserWidth', 'previewWidth', 'gitPanelWidth'];
 
 function setup() {
-  const items = new Map<string, string>();
-  const storage: KeyValueStorage = { getItem: (key) => items.get(key) ?? null, setItem: (key, value) => void items.set(key, value) };
+  const storage = new MemoryStorage();
   const store = new Store(storage);
   store.start(null);
   store.openWorkspace(buildOpenRequest({ counts: { ...emptyCounts(), shell: 1 }, customCommand: '', layout: 'tabs', skipPermissions: false, codexYolo: false }, '/p', 'p'));
@@ -24,7 +23,7 @@ function setup() {
 }
 
 beforeEach(() => {
-  useTransport(() => ({ invoke: async () => null, emit: () => undefined, close: () => undefined }));
+  useFakeCore();
 });
 
 describe('panel registry', () => {

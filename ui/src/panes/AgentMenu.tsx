@@ -1,7 +1,8 @@
 // The toolbar's "Agent" button and its menu of definitions.
-import { useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 
 import { agentByKind, customAgent, type AgentDefinition } from '../agents/catalogue';
+import { useDismiss } from '../hooks/useDismiss';
 import type { AgentKind } from '../state/types';
 import './panes.css';
 
@@ -21,24 +22,7 @@ export function AgentMenu({ disabled, onOpen }: AgentMenuProps) {
     if (disabled) setOpen(false);
   }, [disabled]);
 
-  useEffect(() => {
-    if (!open) return;
-    const outside = (event: Event) => {
-      if (!(event.target instanceof Node) || !ref.current?.contains(event.target)) setOpen(false);
-    };
-    const key = (event: KeyboardEvent) => {
-      if (event.key !== 'Escape') return;
-      event.preventDefault();
-      event.stopPropagation();
-      setOpen(false);
-    };
-    window.addEventListener('mousedown', outside, true);
-    window.addEventListener('keydown', key, true);
-    return () => {
-      window.removeEventListener('mousedown', outside, true);
-      window.removeEventListener('keydown', key, true);
-    };
-  }, [open]);
+  useDismiss(open, ref, useCallback(() => setOpen(false), []));
 
   const choose = (def: AgentDefinition) => {
     setOpen(false);

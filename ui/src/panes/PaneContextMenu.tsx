@@ -1,5 +1,6 @@
-import { useEffect, useRef } from 'react';
+import { useRef } from 'react';
 import { createPortal } from 'react-dom';
+import { useDismiss } from '../hooks/useDismiss';
 
 export interface PaneMenuState {
   x: number;
@@ -18,30 +19,8 @@ interface Props {
 export function PaneContextMenu({ menu, onCopy, onPaste, onClose }: Props) {
   const ref = useRef<HTMLDivElement>(null);
 
-  useEffect(() => {
-    const outside = (event: Event) => {
-      if (!(event.target instanceof Node) || !ref.current?.contains(event.target)) onClose();
-    };
-    // Escape only dismisses the menu: sent on to an agent it would interrupt its work.
-    const key = (event: KeyboardEvent) => {
-      if (event.key !== 'Escape') return;
-      event.preventDefault();
-      event.stopPropagation();
-      onClose();
-    };
-    window.addEventListener('mousedown', outside, true);
-    window.addEventListener('contextmenu', outside, true);
-    window.addEventListener('keydown', key, true);
-    window.addEventListener('blur', onClose);
-    window.addEventListener('resize', onClose);
-    return () => {
-      window.removeEventListener('mousedown', outside, true);
-      window.removeEventListener('contextmenu', outside, true);
-      window.removeEventListener('keydown', key, true);
-      window.removeEventListener('blur', onClose);
-      window.removeEventListener('resize', onClose);
-    };
-  }, [onClose]);
+  // Escape only dismisses the menu: sent on to an agent it would interrupt its work.
+  useDismiss(true, ref, onClose, { contextMenu: true, blurAndResize: true });
 
   return createPortal(
     <div

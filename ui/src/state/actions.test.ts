@@ -3,24 +3,16 @@
 import { readFileSync, readdirSync } from 'node:fs';
 import { beforeEach, describe, expect, it } from 'vitest';
 import { agentByKind } from '../agents/catalogue';
-import { useTransport } from '../bridge';
 import { buildOpenRequest, emptyCounts } from '../launcher/logic';
-import { parseStoredState, type KeyValueStorage } from './persist';
+import { parseStoredState } from './persist';
 import { endSession } from './sessions';
 import { Store } from './store';
+import { MemoryStorage, useFakeCore } from './testing';
 
 let killed: string[] = [];
 
 beforeEach(() => {
-  killed = [];
-  useTransport(() => ({
-    invoke: async (cmd, args) => {
-      if (cmd === 'pty_kill') killed.push(args.id as string);
-      return null;
-    },
-    emit: () => undefined,
-    close: () => undefined,
-  }));
+  killed = useFakeCore();
 });
 
 function request(shells: number, layout: 'tabs' | 'canvas' = 'tabs') {
@@ -28,9 +20,7 @@ function request(shells: number, layout: 'tabs' | 'canvas' = 'tabs') {
 }
 
 function setup(shells = 3) {
-  const items = new Map<string, string>();
-  const storage: KeyValueStorage = { getItem: (key) => items.get(key) ?? null, setItem: (key, value) => void items.set(key, value) };
-  const store = new Store(storage);
+  const store = new Store(new MemoryStorage());
   store.start(null);
   const workspace = store.openWorkspace(request(shells));
   let notified = 0;

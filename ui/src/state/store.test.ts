@@ -1,32 +1,14 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import { agentByKind } from '../agents/catalogue';
-import { useTransport } from '../bridge';
 import { buildOpenRequest, emptyCounts } from '../launcher/logic';
-import { STORAGE_KEY, parseStoredState, type KeyValueStorage } from './persist';
+import { STORAGE_KEY, parseStoredState } from './persist';
 import { Store } from './store';
-
-class MemoryStorage implements KeyValueStorage {
-  items = new Map<string, string>();
-  getItem(key: string) {
-    return this.items.get(key) ?? null;
-  }
-  setItem(key: string, value: string) {
-    this.items.set(key, value);
-  }
-}
+import { MemoryStorage, useFakeCore } from './testing';
 
 let killed: string[] = [];
 
 beforeEach(() => {
-  killed = [];
-  useTransport(() => ({
-    invoke: async (cmd, args) => {
-      if (cmd === 'pty_kill') killed.push(args.id as string);
-      return null;
-    },
-    emit: () => undefined,
-    close: () => undefined,
-  }));
+  killed = useFakeCore();
 });
 
 function setup(shells: number, layout: 'tabs' | 'canvas' = 'tabs') {

@@ -3,10 +3,10 @@
 // the settings kept at start, and the session the restore dialog brings back.
 import { readFileSync } from 'node:fs';
 import { describe, expect, it } from 'vitest';
-import { useTransport } from '../bridge';
 import { normaliseStoredState } from '../launcher/restore';
-import { STORAGE_KEY, freshState, parseStoredState, serialiseState, type KeyValueStorage } from './persist';
+import { STORAGE_KEY, freshState, parseStoredState, serialiseState } from './persist';
 import { Store } from './store';
+import { MemoryStorage, useFakeCore } from './testing';
 
 const fixture = (name: string) => readFileSync(new URL(`./fixtures/${name}`, import.meta.url), 'utf8');
 const TODAY = fixture('korvel.state.v1.today.json');
@@ -32,9 +32,9 @@ describe('a record saved by the build before the registry', () => {
   });
 
   it('goes through the store unchanged: offered, restored, and written back with the same keys', () => {
-    useTransport(() => ({ invoke: async () => null, emit: () => undefined, close: () => undefined }));
-    const items = new Map<string, string>([[STORAGE_KEY, TODAY]]);
-    const storage: KeyValueStorage = { getItem: (key) => items.get(key) ?? null, setItem: (key, value) => void items.set(key, value) };
+    useFakeCore();
+    const storage = new MemoryStorage();
+    storage.setItem(STORAGE_KEY, TODAY);
     const store = new Store(storage);
     store.start(parseStoredState(storage.getItem(STORAGE_KEY)));
     expect(store.ui.previousSession).toEqual(JSON.parse(TODAY));
