@@ -133,7 +133,9 @@ async function benchCapture(ctx) {
     if (process.argv.includes('--detail')) console.log(`stretches (ms, in order): ${list.map((d) => d.toFixed(1)).join(' ')}`);
     const own = stats(list);
     const tasks = stats(rendererTasks(trace).map(([, d]) => d));
-    const cpu = stats(measuredTaskCpu(trace, 'korvel memory capture'));
+    const cpuList = measuredTaskCpu(trace, 'korvel memory capture');
+    if (process.argv.includes('--detail')) console.log(`their tasks' CPU (ms): ${cpuList.map((d) => d.toFixed(1)).join(' ')}`);
+    const cpu = stats(cpuList);
     Object.assign(runs.sliced.at(-1), { own, tasks, cpu });
 
     // leaving: everything in one stretch, as on unload (the page's own save on beforeunload shares the task)
@@ -219,15 +221,16 @@ try {
       `${i + 1}     | ${ms(run.own.max)} / ${ms(run.own.sum)} in ${run.own.n} stretches, ${run.wall} ms to the last write | ${ms(run.cpu.max)} / ${ms(run.cpu.sum)} in ${run.cpu.n} tasks | ${ms(leaving.own.max)} | ${ms(leaving.cpu.max)}`,
     );
   });
-  const cpuBest = Math.min(...capture.runs.sliced.map((r) => r.cpu.max));
-  const cpuTotal = Math.min(...capture.runs.sliced.map((r) => r.cpu.sum));
-  const cpuWhole = Math.min(...capture.runs.leaving.map((r) => r.cpu.max));
-  console.log(`best CPU: longest ${ms(cpuBest)}, total ${ms(cpuTotal)}; one stretch ${ms(cpuWhole)}: ${(cpuBest / cpuWhole).toFixed(2)} × the baseline's block`);
-  const best = (list, pick) => Math.min(...list.map(pick));
-  const sliced = best(capture.runs.sliced, (r) => r.own.max);
-  const total = best(capture.runs.sliced, (r) => r.own.sum);
-  const whole = best(capture.runs.leaving, (r) => r.own.max);
-  console.log(`best: longest ${ms(sliced)} (goal ≤ 16 ms), total ${ms(total)} (goal ≤ 50 ms); one stretch ${ms(whole)}: ${(sliced / whole).toFixed(2)} × the baseline's block`);
+  // The middle round of three: a round that met the 20-second timer's own capture is off either way.
+  const middle = (list, pick) => list.map(pick).sort((a, b) => a - b)[Math.floor(list.length / 2)];
+  const { sliced, leaving } = capture.runs;
+  const cpuLongest = middle(sliced, (r) => r.cpu.max);
+  const cpuWhole = middle(leaving, (r) => r.cpu.max);
+  console.log(
+    `middle round, CPU: longest ${ms(cpuLongest)} (goal ≤ 16 ms), total ${ms(middle(sliced, (r) => r.cpu.sum))} (goal ≤ 50 ms); ` +
+      `one stretch ${ms(cpuWhole)}: longest block ${(cpuLongest / cpuWhole).toFixed(2)} × the baseline's`,
+  );
+  console.log(`middle round, wall: longest ${ms(middle(sliced, (r) => r.own.max))}, total ${ms(middle(sliced, (r) => r.own.sum))}; one stretch ${ms(middle(leaving, (r) => r.own.max))}`);
 
   const graph = await benchGraph(ctx);
   console.log(`\ngraph: ${graph.nodes} nodes from ${NOTES} notes`);
