@@ -129,7 +129,13 @@ export class SessionCapture {
     // Failures are dropped: the next call and the next capture go on. A page that is going away sends all
     // three at once, since it may not live to see an answer.
     if (leaving) await Promise.all(calls.map((call) => call().catch(() => undefined)));
-    else for (const call of calls) await measured(call).catch(() => undefined);
+    else
+      for (const call of calls) {
+        // Each write in a task of its own: encoding a large note is the longest stretch of a capture, and
+        // it should not add to the one that received the texts.
+        await nextTask();
+        await measured(call).catch(() => undefined);
+      }
   }
 
   // Every workspace, one after another.
