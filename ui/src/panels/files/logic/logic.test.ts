@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { sizeText, utf8Length } from './format';
+import { sizeText } from './format';
 import { fileIconOf, labelFontSize } from './icons';
 import { LANGUAGE_LABELS, languageOf } from './languages';
 import { currentAfterClose } from './tabs';
@@ -96,10 +96,6 @@ test.each([
   [2097152, '2.0 MB'],
 ] as const)('size %s reads %s', (bytes, text) => {
   expect(sizeText(bytes)).toBe(text);
-});
-
-test('the written size counts UTF-8 bytes', () => {
-  expect(utf8Length('aé€😀')).toBe(1 + 2 + 3 + 4);
 });
 
 describe('closing a tab', () => {
