@@ -40,11 +40,20 @@ describe('keyboard and clipboard', () => {
     [second] = await openFromLauncher(page, { folder: 'frontend', panes: 1, tiles: ['Shell'] });
     await waitForScreen(page, second, PROMPT);
 
+    // Both clicks land before the next frame, as on a busy machine: the switch's own focus move (to the shown
+    // workspace's terminal, a frame later) must not take the field's keys.
     const row = page.getByRole('button', { name: 'backend', exact: true });
-    await row.locator('.ws-name').dblclick();
+    await row.locator('.ws-name').evaluate((name) => {
+      const fire = (type, detail) => name.dispatchEvent(new MouseEvent(type, { bubbles: true, cancelable: true, detail, view: window }));
+      for (const detail of [1, 2]) {
+        fire('mousedown', detail);
+        fire('mouseup', detail);
+        fire('click', detail);
+      }
+      fire('dblclick', 2);
+    });
     const field = page.getByRole('textbox', { name: 'Workspace name' });
     await field.waitFor();
-    // The switch's own focus move (to the shown workspace's terminal) must not take the field's keys.
     await sleep(300);
     assert.equal((await activeElement(page)).label, 'Workspace name');
     await page.keyboard.press('Control+A');
