@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <future>
 #include <list>
 #include <map>
 #include <memory>
@@ -56,8 +57,12 @@ const char* status_name(unsigned s) {
 
 // One record of `git status --porcelain=v2 -z` is "<kind> <fields...> <path>\0"; the path is the last
 // field and may hold spaces. Nothing when a record is one libgit2 would describe differently.
-std::optional<StatusEntries> parse_porcelain_v2(std::string_view out) {
+std::optional<StatusEntries> parse_porcelain_v2(std::string_view out, std::string_view untracked) {
   std::map<std::string, unsigned, std::less<>> by_path;
+  // `git ls-files -z --others`: one untracked path per record.
+  for (std::size_t end; (end = untracked.find('\0')) != std::string_view::npos; untracked.remove_prefix(end + 1))
+    by_path[std::string(untracked.substr(0, end))] |= GIT_STATUS_WT_NEW;
+  if (!untracked.empty()) return std::nullopt;
   while (!out.empty()) {
     const std::size_t end = out.find('\0');
     if (end == std::string_view::npos) return std::nullopt;
@@ -368,13 +373,26 @@ std::optional<StatusEntries> status_from_git_program(git_repository* repo) {
     if (ignore_case) return std::nullopt;
   }
 
-  // No optional locks: a status in the panel must never take the index lock from a git an agent is
-  // running, and libgit2 would not write the index either. No rename detection, as in libgit2's list.
-  auto run = run_captured({"git", "--git-dir=" + std::string(gitdir), "--work-tree=" + std::string(workdir),
-                           "status", "--porcelain=v2", "-z", "-uall", "--no-renames", "--ignore-submodules=none"},
-                          {"GIT_OPTIONAL_LOCKS=0"});
-  if (!run || run->exit_code != 0) return std::nullopt;
-  return parse_porcelain_v2(run->out);
+  // Two gits side by side: one checks the index against HEAD and the working tree, the other walks the tree
+  // for untracked files. `git status -uall` does both one after the other; together they take as long as
+  // the slower. No optional locks: a status in the panel must never take the index lock from a git an agent
+  // is running, and libgit2 would not write the index either. No rename detection, as in libgit2's list.
+  const std::vector<std::string> repo_args = {"git", "--git-dir=" + std::string(gitdir),
+                                              "--work-tree=" + std::string(workdir)};
+  auto with = [&](std::initializer_list<const char*> more) {
+    std::vector<std::string> args = repo_args;
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  };
+  auto others = std::async(std::launch::async, [args = with({"ls-files", "-z", "--others", "--exclude-standard"})] {
+    return run_captured(args, {"GIT_OPTIONAL_LOCKS=0"});
+  });
+  auto tracked = run_captured(with({"status", "--porcelain=v2", "-z", "--untracked-files=no", "--no-renames",
+                                    "--ignore-submodules=none"}),
+                              {"GIT_OPTIONAL_LOCKS=0"});
+  auto untracked = others.get();
+  if (!tracked || tracked->exit_code != 0 || !untracked || untracked->exit_code != 0) return std::nullopt;
+  return parse_porcelain_v2(tracked->out, untracked->out);
 }
 
 json status_files_json(const StatusEntries& entries) {

@@ -22,7 +22,8 @@ using StatusEntries = std::vector<StatusEntry>;
 // libgit2's status list with untracked files opened up; fails with "Failed to get git status: " + git error.
 Result<StatusEntries> status_from_libgit2(git_repository* repo);
 
-// `git status --porcelain=v2 -z -uall` turned into the same entries in the same order; nothing when the
+// `git status --porcelain=v2 -z` for the index and `git ls-files -z --others --exclude-standard` for the
+// untracked files, run side by side, turned into the same entries in the same order; nothing when the
 // answer could differ from libgit2's (no git, a failure, submodules, conflicts, intent-to-add entries, a
 // case-insensitive index, an environment that points git elsewhere).
 std::optional<StatusEntries> status_from_git_program(git_repository* repo);
