@@ -256,7 +256,9 @@ export class TerminalSession {
     }
     if (record.queuedPasteInputId && record.queuedPasteInputId !== this.handledPasteInputId) {
       this.handledPasteInputId = record.queuedPasteInputId;
-      if (record.queuedPasteInput) this.insert(record.queuedPasteInput);
+      // Several lines go in as one paste where the program asked for bracketed paste, so none runs early.
+      const text = record.queuedPasteInput;
+      if (text) this.insert(this.term.modes.bracketedPasteMode ? pasteData(text, true) : text);
     }
   }
 

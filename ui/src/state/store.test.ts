@@ -78,13 +78,15 @@ describe('store', () => {
       ),
     }));
     store.onCommandComplete(a);
-    store.onPaneExit(a, 0);
     expect(chimes).toHaveLength(0);
+    // The task report chimes; a report on a task no longer running does not.
+    store.onTaskStatus(a, 'failed', 't');
+    store.onTaskStatus(a, 'done', 't');
+    expect(chimes).toHaveLength(1);
+    expect(store.activeWorkspace()!.tasks[0].status).toBe('failed');
     store.onCommandComplete(b);
     store.onPaneExit(b, 1);
-    store.onTaskStatus(a, 'done', 't');
     expect(chimes).toHaveLength(3);
-    expect(store.activeWorkspace()!.tasks[0].status).toBe('done');
     store.setSound(false);
     store.onCommandComplete(b);
     expect(chimes).toHaveLength(3);

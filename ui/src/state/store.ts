@@ -14,7 +14,7 @@ import * as settings from './slices/settings';
 import * as skills from './slices/skills';
 import * as tasks from './slices/tasks';
 import * as workspaces from './slices/workspaces';
-import type { AppState, LayoutMode, Skill, WorkspaceRecord } from './types';
+import type { AppState, LayoutMode, Skill, TaskStatus, WorkspaceRecord } from './types';
 
 export type { LauncherMode, PanelName, SettingsSection, Snapshot, UiState } from './snapshot';
 export { FONT_SIZE_DEFAULT, FONT_SIZE_MAX, FONT_SIZE_MIN, clampFontSize } from './slices/settings';
@@ -187,8 +187,13 @@ export class Store {
     return this.snapshot !== before;
   }
 
+  // A task still running on a closed pane did not finish.
   closePane(workspaceId: string, paneId: string): void {
-    this.apply((s) => panes.closePane(s, workspaceId, paneId));
+    this.apply((s) => {
+      const pane = s.app.workspaces.find((w) => w.id === workspaceId)?.terminals.find((t) => t.id === paneId);
+      const { next } = tasks.settlePaneTasks(s, workspaceId, paneId, pane?.exited ? pane.exitCode : null, Date.now());
+      return panes.closePane(next, workspaceId, paneId);
+    });
   }
 
   closeActivePane(): void {
@@ -218,15 +223,37 @@ export class Store {
     if (this.app.soundNotificationsEnabled) this.onChime();
   }
 
+  // Either the pane's running tasks end with it or the process itself ended: one chime either way.
   onPaneExit(paneId: string, code: number | null): void {
-    const quiet = tasks.hasRunningTask(this.app, paneId);
-    this.apply((s) => panes.markExited(s, paneId, code));
-    if (!quiet) this.chime();
+    this.apply((s) => {
+      const workspaceId = workspaces.workspaceOfPane(s.app, paneId)?.id;
+      const settled = workspaceId ? tasks.settlePaneTasks(s, workspaceId, paneId, code, Date.now()).next : s;
+      return panes.markExited(settled, paneId, code);
+    });
+    this.chime();
   }
 
   onTaskStatus(paneId: string, status: 'done' | 'failed', taskId?: string): void {
-    this.apply((s) => tasks.settleTask(s, paneId, status, taskId, Date.now()));
-    this.chime();
+    const { next, settled } = tasks.settleTask(this.snapshot, paneId, status, taskId, Date.now());
+    this.commit(next);
+    if (settled) this.chime();
+  }
+
+  // ---- tasks ----
+
+  // False when the run could not happen (see tasks.runTask).
+  runTask(request: tasks.RunRequest): boolean {
+    const before = this.snapshot;
+    this.apply((s) => tasks.runTask(s, request, Date.now()));
+    return this.snapshot !== before;
+  }
+
+  setTaskStatus(workspaceId: string, taskId: string, status: TaskStatus): void {
+    this.apply((s) => tasks.setTaskStatus(s, workspaceId, taskId, status, Date.now()));
+  }
+
+  deleteTask(workspaceId: string, taskId: string): void {
+    this.apply((s) => tasks.deleteTask(s, workspaceId, taskId));
   }
 
   onCommandComplete(paneId: string): void {
@@ -265,6 +292,13 @@ export class Store {
 
   deleteSkill(id: string): void {
     this.apply((s) => skills.deleteSkill(s, id));
+  }
+
+  // Inserts the skill into the pane (no Enter) and makes the pane the active one of its workspace.
+  applySkill(workspaceId: string, paneId: string, skillId: string): boolean {
+    const before = this.snapshot;
+    this.apply((s) => skills.applySkill(s, workspaceId, paneId, skillId, Date.now()));
+    return this.snapshot !== before;
   }
 
   // ---- panels ----
