@@ -11,6 +11,7 @@ import { suppressContextMenu } from './frame/contextMenu';
 import { CanvasIcon } from './frame/icons';
 import { installLifecycle } from './frame/lifecycle';
 import { installMemoryCapture } from './panels/memory/triggers';
+import { installVoice, useDictation } from './panels/voice/voiceState';
 import { EmptyState, PaneGrid, type PaneCallbacks } from './frame/paneApi';
 import { PanelPages } from './frame/panelView';
 import { installShortcuts } from './frame/shortcuts';
@@ -38,6 +39,8 @@ function GridWorkspace({ workspace, visible, callbacks }: { workspace: Workspace
   const themeName = useStore((s) => s.app.themeName);
   const fontSize = useStore((s) => s.ui.fontSize);
   const maximizedId = useStore((s) => s.ui.maximized[workspace.id] ?? null);
+  const { phase, target } = useDictation();
+  const dictation = useMemo(() => (phase !== 'idle' && target ? { paneId: target, state: phase } : null), [phase, target]);
   const id = workspace.id;
   return (
     <div className={`workspace-layer${visible ? ' visible' : ''}`} aria-hidden={!visible} data-workspace-id={id}>
@@ -47,6 +50,7 @@ function GridWorkspace({ workspace, visible, callbacks }: { workspace: Workspace
         themeName={themeName}
         fontSize={fontSize}
         maximizedId={maximizedId}
+        dictation={dictation}
         callbacks={callbacks}
         onActivate={(paneId) => store.setActivePane(id, paneId)}
         onRename={(paneId, title) => store.renamePane(id, paneId, title)}
@@ -116,6 +120,8 @@ export function App() {
   }, []);
 
   useEffect(() => applyTheme(themeName), [themeName]);
+  // Dictation's hotkey listens before the shortcuts, so they never see it.
+  useEffect(() => installVoice(store), []);
   useEffect(() => installShortcuts(store), []);
   useEffect(() => {
     const memory = installMemoryCapture(store);

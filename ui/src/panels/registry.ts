@@ -111,10 +111,10 @@ export const PANELS: readonly PanelEntry[] = [
     maximisable: false,
     keys: { open: 'taskCenterOpen' },
     uses: ['workspaces'],
-    ownHeader: false,
+    ownHeader: true,
     freshOnOpen: false,
     toolbar: { label: 'Tasks', openTitle: 'Open task center', closeTitle: 'Close task center', group: 'agents' },
-    load: placeholder,
+    load: () => import('./tasks/TasksPanel'),
   },
   {
     id: 'skills',
@@ -125,10 +125,10 @@ export const PANELS: readonly PanelEntry[] = [
     maximisable: false,
     keys: { open: 'skillCenterOpen' },
     uses: ['skills'],
-    ownHeader: false,
+    ownHeader: true,
     freshOnOpen: false,
     toolbar: { label: 'Skills', openTitle: 'Open skills', closeTitle: 'Close skills', group: 'agents' },
-    load: placeholder,
+    load: () => import('./skills/SkillsPanel'),
   },
   {
     id: 'preview',
@@ -185,7 +185,7 @@ export const PANELS: readonly PanelEntry[] = [
     ownHeader: true,
     freshOnOpen: false,
     toolbar: { label: 'KVvoice', openTitle: 'Open KVvoice', closeTitle: 'Close KVvoice', group: 'voice' },
-    load: () => import('./placeholder/VoicePlaceholder'),
+    load: () => import('./voice/VoiceMenu'),
   },
 ];
 
