@@ -344,8 +344,10 @@ export function useGitPanel(root: string | null) {
         fail(asked, caught);
       }
     });
-    if (!removed || !current(asked)) return;
+    if (!current(asked)) return;
+    // On failure too: the error line is under the dialog.
     setRemoval(null);
+    if (!removed) return;
     await loadTracked(asked);
     // Switching loads the status (and the identity) as any tab change does.
     if (tab === 'changes') await loadStatus(asked);
