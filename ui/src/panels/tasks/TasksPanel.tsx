@@ -1,0 +1,206 @@
+// The task center: a prompt sent to the active pane or to a new pane of the chosen agent, and the
+// workspace's history of those tasks with their status.
+import { useEffect, useState, type KeyboardEvent } from 'react';
+import { AGENTS, agentByKind } from '../../agents/catalogue';
+import { store, useStore } from '../../state/store';
+import { GRID_PANE_LIMIT, type TaskRecord, type TaskStatus, type WorkspaceRecord } from '../../state/types';
+import type { PanelProps } from '../registry';
+import { ageText, historyOrder, promptPreview } from './logic/tasks';
+import '../agentPanel.css';
+import './tasks.css';
+
+type Target = 'active' | 'new';
+
+const TASK_AGENTS = AGENTS.filter((agent) => agent.kind !== 'custom');
+const NO_TASKS: TaskRecord[] = [];
+
+function useNow(intervalMs: number): number {
+  const [now, setNow] = useState(() => Date.now());
+  useEffect(() => {
+    const timer = setInterval(() => setNow(Date.now()), intervalMs);
+    return () => clearInterval(timer);
+  }, [intervalMs]);
+  return now;
+}
+
+function agentLabel(kind: string): string {
+  return TASK_AGENTS.find((agent) => agent.kind === kind)?.label ?? agentByKind(kind).label ?? kind;
+}
+
+function Icon({ d }: { d: string }) {
+  return (
+    <svg viewBox="0 0 16 16" width="13" height="13" aria-hidden="true" className="tasks-icon">
+      <path d={d} />
+    </svg>
+  );
+}
+
+const ICONS = {
+  close: 'M4 4l8 8M12 4l-8 8',
+  rerun: 'M12.5 5.5A5 5 0 1 0 13 9M12.5 2v3.5H9',
+  terminal: 'M2.5 3.5h11v9h-11zM5 6.5l2 1.5-2 1.5M8.5 10H11',
+  done: 'M3.5 8.5l3 3 6-7',
+  failed: 'M8 3v6M8 11.5v1',
+  trash: 'M3 4.5h10M6.5 4.5V3h3v1.5M4.5 4.5l.6 8.5h5.8l.6-8.5',
+};
+
+export default function TasksPanel({ workspaceId, activePaneId, onClose }: PanelProps) {
+  const workspace = useStore((s) => s.app.workspaces.find((w) => w.id === workspaceId) ?? null);
+  const [prompt, setPrompt] = useState('');
+  const [target, setTarget] = useState<Target>('active');
+  const [agentKind, setAgentKind] = useState<string>('codex');
+  const now = useNow(30_000);
+
+  const activePane = workspace?.terminals.find((t) => t.id === activePaneId) ?? null;
+  const full = workspace !== null && workspace.layout === 'tabs' && workspace.terminals.length >= GRID_PANE_LIMIT;
+  const targetUsable = target === 'active' ? activePane !== null : workspace !== null && !full;
+  const canRun = prompt.trim() !== '' && targetUsable;
+  const runLabel = target === 'active' && !activePane ? 'No active pane' : target === 'new' && full ? 'Terminal limit reached' : 'Run task';
+  const runTitle = runLabel === 'No active pane' ? 'No active terminal' : runLabel;
+  const shownKind = target === 'active' && activePane ? activePane.kind : agentKind;
+
+  const run = () => {
+    if (!canRun || !workspace) return;
+    if (store.runTask({ workspaceId: workspace.id, prompt, agentKind, target })) setPrompt('');
+  };
+  const onKeyDown = (event: KeyboardEvent<HTMLTextAreaElement>) => {
+    if (event.key === 'Enter' && (event.ctrlKey || event.metaKey)) {
+      event.preventDefault();
+      run();
+    }
+  };
+
+  return (
+    <div className="tasks-panel">
+      <header className="agent-panel-head">
+        <span className="agent-panel-title">Agent Tasks</span>
+        <button type="button" className="icon-button" title="Close task center" aria-label="Close task center" onClick={onClose}>
+          <Icon d={ICONS.close} />
+        </button>
+      </header>
+      {!workspace ? (
+        <p className="panel-placeholder">No workspace open</p>
+      ) : (
+        <div className="agent-panel-body">
+          <section className="tasks-compose" aria-label="New task">
+            <textarea
+              className="agent-textarea"
+              rows={4}
+              placeholder="Ask an agent to do a concrete task..."
+              aria-label="Task prompt"
+              value={prompt}
+              onChange={(event) => setPrompt(event.target.value)}
+              onKeyDown={onKeyDown}
+            />
+            <div className="agent-field-label">Run target</div>
+            <div className="tasks-segmented" role="group" aria-label="Run target">
+              <button
+                type="button"
+                aria-pressed={target === 'active'}
+                disabled={!activePane}
+                title={activePane ? `Send to ${activePane.title}` : 'No active terminal'}
+                onClick={() => setTarget('active')}
+              >
+                Active pane
+              </button>
+              <button
+                type="button"
+                aria-pressed={target === 'new'}
+                disabled={full}
+                title={full ? 'Terminal limit reached' : 'Open a new agent pane'}
+                onClick={() => setTarget('new')}
+              >
+                New pane
+              </button>
+            </div>
+            <div className="agent-field-label">Agent</div>
+            <div className="tasks-agents" role="group" aria-label="Agent">
+              {TASK_AGENTS.map((agent) => (
+                <button
+                  key={agent.kind}
+                  type="button"
+                  className="tasks-agent"
+                  aria-pressed={shownKind === agent.kind}
+                  disabled={target === 'active'}
+                  title={target === 'active' ? 'The active pane decides the agent' : agent.description}
+                  onClick={() => setAgentKind(agent.kind)}
+                >
+                  <img src={`/agents/${agent.kind}.png`} alt="" width={16} height={16} />
+                  <span>{agent.label}</span>
+                </button>
+              ))}
+            </div>
+            <button type="button" className="button primary tasks-run" disabled={!canRun} title={runTitle} onClick={run}>
+              {runLabel}
+            </button>
+          </section>
+          <History workspace={workspace} target={target} full={full} hasActive={activePane !== null} now={now} />
+        </div>
+      )}
+    </div>
+  );
+}
+
+function History({ workspace, target, full, hasActive, now }: { workspace: WorkspaceRecord; target: Target; full: boolean; hasActive: boolean; now: number }) {
+  const tasks = historyOrder(workspace.tasks ?? NO_TASKS);
+  const paneIds = new Set(workspace.terminals.map((t) => t.id));
+  const rerunBlocked = target === 'new' ? (full ? 'Terminal limit reached' : null) : hasActive ? null : 'No active terminal';
+  const setStatus = (task: TaskRecord, status: TaskStatus) => store.setTaskStatus(workspace.id, task.id, status);
+
+  return (
+    <section className="tasks-history" aria-label="History">
+      <h3 className="agent-section-title">History</h3>
+      {tasks.length === 0 ? (
+        <div className="agent-empty">
+          <p className="agent-empty-title">No agent tasks yet.</p>
+          <p>Describe a task above and run it in the active pane or in a new agent pane. Each run is listed here with its status.</p>
+        </div>
+      ) : (
+        <ul className="tasks-list">
+          {tasks.map((task) => (
+            <li key={task.id} className="tasks-row" data-task-id={task.id} data-status={task.status}>
+              <div className="tasks-row-meta">
+                <span className={`tasks-badge ${task.status}`}>{task.status}</span>
+                <span className="tasks-row-agent">{agentLabel(task.agentKind)}</span>
+                <span className="tasks-row-age" title={new Date(task.updatedAt).toLocaleString()}>
+                  {ageText(task.updatedAt, now)}
+                </span>
+              </div>
+              <p className="tasks-row-prompt" title={task.prompt}>
+                {promptPreview(task.prompt)}
+              </p>
+              <div className="tasks-row-actions">
+                <button
+                  type="button"
+                  className="agent-chip"
+                  title={rerunBlocked ?? 'Rerun task'}
+                  disabled={rerunBlocked !== null}
+                  onClick={() => store.runTask({ workspaceId: workspace.id, prompt: task.prompt, agentKind: task.agentKind, target, taskId: task.id })}
+                >
+                  <Icon d={ICONS.rerun} />
+                  Rerun
+                </button>
+                {task.terminalId && paneIds.has(task.terminalId) && (
+                  <button type="button" className="agent-chip" title="Focus linked terminal" onClick={() => store.setActivePane(workspace.id, task.terminalId!)}>
+                    <Icon d={ICONS.terminal} />
+                    Terminal
+                  </button>
+                )}
+                <span className="tasks-row-spacer" />
+                <button type="button" className="icon-button" title="Mark done" aria-label="Mark done" disabled={task.status === 'done'} onClick={() => setStatus(task, 'done')}>
+                  <Icon d={ICONS.done} />
+                </button>
+                <button type="button" className="icon-button" title="Mark failed" aria-label="Mark failed" disabled={task.status === 'failed'} onClick={() => setStatus(task, 'failed')}>
+                  <Icon d={ICONS.failed} />
+                </button>
+                <button type="button" className="icon-button danger" title="Delete from history" aria-label="Delete from history" onClick={() => store.deleteTask(workspace.id, task.id)}>
+                  <Icon d={ICONS.trash} />
+                </button>
+              </div>
+            </li>
+          ))}
+        </ul>
+      )}
+    </section>
+  );
+}
