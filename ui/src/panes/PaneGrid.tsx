@@ -91,8 +91,12 @@ function PaneFrame(props: FrameProps) {
 
   const folder = lastFolderComponent(record.cwd);
   // The header's buttons and the rename field hand the keyboard back to the terminal once they are done
-  // with it, on the frame after React has laid the grid out anew.
-  const focusTerminal = () => requestAnimationFrame(() => sessionById(id)?.focus());
+  // with it: at once, so that keys typed right after reach it, and again once React has laid the grid out
+  // anew.
+  const focusTerminal = () => {
+    sessionById(id)?.focus();
+    requestAnimationFrame(() => sessionById(id)?.focus());
+  };
   return (
     <section
       className="pane-frame"
