@@ -17,6 +17,11 @@ PKGS=(
   # over a private session bus. libgl1-mesa-dri gives WebKit GL under Xvfb (it is only recommended).
   libwebkit2gtk-4.1-dev webkit2gtk-driver xvfb xauth dbus dbus-user-session libglib2.0-bin xdg-utils
   libgl1-mesa-dri imagemagick
+  # Dictation's end-to-end test: a private PulseAudio server whose null sink's monitor is the microphone
+  # PortAudio reads (through ALSA's pulse plugin), and spoken words to play into it.
+  pulseaudio pulseaudio-utils libasound2-plugins espeak-ng
+  # Fuzzing the core's parsers: clang's libFuzzer and AddressSanitizer runtimes.
+  clang libclang-rt-14-dev
 )
 missing=()
 for p in "${PKGS[@]}"; do

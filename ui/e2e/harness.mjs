@@ -114,8 +114,9 @@ function makeHome() {
   return dirs;
 }
 
-function serverEnv(dirs, mark) {
+function serverEnv(dirs, mark, extra) {
   return {
+    ...extra,
     HOME: dirs.home,
     USER: process.env.USER || 'korvel',
     LOGNAME: process.env.USER || 'korvel',
@@ -134,11 +135,11 @@ function serverEnv(dirs, mark) {
 }
 
 // Starts the server and reads the one line it prints: "Korvel serving at http://HOST:PORT/?token=TOKEN".
-async function startServer(dirs, mark) {
+async function startServer(dirs, mark, env) {
   const log = join(dirs.root, 'server.log');
   const server = spawn(KORVEL_BINARY, ['serve', '--no-open', '--port', '0'], {
     cwd: dirs.home,
-    env: serverEnv(dirs, mark),
+    env: serverEnv(dirs, mark, env),
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   const errors = [];
@@ -178,12 +179,13 @@ async function startServer(dirs, mark) {
 }
 
 // Starts server and browser; the page is at the launcher (or the restore dialog). `ctx.close()` ends it all.
-export async function startKorvel({ viewport = { width: 1440, height: 900 } } = {}) {
+// `env` adds to the server's environment (a sound server, a stand-in engine).
+export async function startKorvel({ viewport = { width: 1440, height: 900 }, env = {} } = {}) {
   const mark = randomUUID();
   const dirs = makeHome();
   let srv;
   try {
-    srv = await startServer(dirs, mark);
+    srv = await startServer(dirs, mark, env);
   } catch (error) {
     rmSync(dirs.root, { recursive: true, force: true });
     throw error;
@@ -221,12 +223,9 @@ export async function startKorvel({ viewport = { width: 1440, height: 900 } } = 
   };
   recordWrites(ctx);
   try {
+    // The page takes the token from its own address; the bridge goes to the server either way.
+    if (process.env.KORVEL_E2E_UI_DIST) await serveUiFrom(context, srv.origin, process.env.KORVEL_E2E_UI_DIST);
     await page.goto(srv.url);
-    if (process.env.KORVEL_E2E_UI_DIST) {
-      // Routing does not see the redirect that follows the token exchange, so it starts once the cookie is set.
-      await serveUiFrom(context, srv.origin, process.env.KORVEL_E2E_UI_DIST);
-      await page.goto(`${srv.origin}/`);
-    }
   } catch (error) {
     await closeAll(ctx);
     throw error;
