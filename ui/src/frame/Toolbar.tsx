@@ -1,4 +1,5 @@
-import { Fragment, useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { Fragment, useCallback, useLayoutEffect, useRef, useState } from 'react';
+import { useDismiss } from '../hooks/useDismiss';
 import { GROUP_ORDER, PANELS, type PanelEntry } from '../panels/registry';
 import { isPanelOpenIn, useStore, store, FONT_SIZE_DEFAULT } from '../state/store';
 import { GRID_PANE_LIMIT, type WorkspaceRecord } from '../state/types';
@@ -66,23 +67,7 @@ function usePressed(): (item: ToolItem) => boolean {
 function MoreMenu({ items, pressed, sound }: { items: ToolItem[]; pressed(item: ToolItem): boolean; sound: boolean }) {
   const [open, setOpen] = useState(false);
   const ref = useRef<HTMLDivElement>(null);
-  useEffect(() => {
-    if (!open) return;
-    const outside = (event: Event) => {
-      if (!(event.target instanceof Node) || !ref.current?.contains(event.target)) setOpen(false);
-    };
-    const key = (event: KeyboardEvent) => {
-      if (event.key !== 'Escape') return;
-      event.preventDefault();
-      setOpen(false);
-    };
-    window.addEventListener('mousedown', outside, true);
-    window.addEventListener('keydown', key, true);
-    return () => {
-      window.removeEventListener('mousedown', outside, true);
-      window.removeEventListener('keydown', key, true);
-    };
-  }, [open]);
+  useDismiss(open, ref, useCallback(() => setOpen(false), []));
   return (
     <div className="popover-anchor toolbar-more" ref={ref}>
       <button

@@ -4,6 +4,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent } from 'react';
 import type { NoteSummary } from '../../bridge/commands';
 import { CloseIcon } from '../../frame/icons';
+import { useDismiss } from '../../hooks/useDismiss';
 import type { PanelProps } from '../registry';
 import { GraphView } from './GraphView';
 import { useMainWindowHost, usePopOutHost, vault, type MemoryHost } from './host';
@@ -94,25 +95,8 @@ function SendButton({ host, text }: { host: MemoryHost; text: string }) {
   const sentTimer = useRef<number | undefined>(undefined);
 
   useEffect(() => () => window.clearTimeout(sentTimer.current), []);
-  useEffect(() => {
-    if (!menuOpen) return;
-    const onPress = (event: PointerEvent) => {
-      if (!anchor.current?.contains(event.target as Node)) setMenuOpen(false);
-    };
-    // Escape closes the menu first, not the page.
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key !== 'Escape') return;
-      event.preventDefault();
-      setMenuOpen(false);
-    };
-    document.addEventListener('pointerdown', onPress, true);
-    // In the capture phase, so it runs before the page's own Escape.
-    window.addEventListener('keydown', onKey, true);
-    return () => {
-      document.removeEventListener('pointerdown', onPress, true);
-      window.removeEventListener('keydown', onKey, true);
-    };
-  }, [menuOpen]);
+  // Escape closes the menu first, not the page.
+  useDismiss(menuOpen, anchor, useCallback(() => setMenuOpen(false), []));
 
   const send = async (targetId: string | null) => {
     if (!(await host.send(text, targetId))) return;
