@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 
 import { plainText } from './heuristics';
-import { commandFinished, exitVerdict, feedTracker, newTracker, readyOnOutput, readyWhenQuiet, taskVerdict } from './trackers';
+import { commandFinished, exitVerdict, feedTracker, newTracker, readyOnOutput, readyWhenQuiet, recheckAfter, taskVerdict } from './trackers';
 
 function tracker(output: string, sentAt = 0) {
   const t = newTracker(sentAt, 'task-1');
@@ -42,6 +42,19 @@ describe('commandFinished', () => {
   ])('%s', (_, output, now, expected) => {
     expect(commandFinished(tracker(output), now)).toBe(expected);
   });
+});
+
+// An agent that answers within the quiet time shows its prompt before 1,200 ms: the pane looks again then,
+// or the task would stay running with no more output to wake it.
+it.each<[string, string, number, number | null]>([
+  ['prompt too early', 'fix it\nclaude got: fix it\n> ', 700, 501],
+  ['prompt in time', 'fix it\n> ', 1_300, null],
+  ['no prompt', 'thinking', 700, null],
+])('recheck: %s', (_, output, now, wait) => {
+  expect(recheckAfter(tracker(output), now)).toBe(wait);
+  const reported = tracker(output);
+  reported.reported = true;
+  expect(recheckAfter(reported, now)).toBeNull();
 });
 
 describe('exit verdict', () => {

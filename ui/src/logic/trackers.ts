@@ -32,6 +32,14 @@ export function taskVerdict(tracker: Tracker, now: number): 'done' | 'failed' | 
   return null;
 }
 
+// A prompt that showed too soon to count (an agent that answers at once) is looked at again once enough
+// time has passed, instead of waiting for output that may never come: the wait in ms, or null.
+export function recheckAfter(tracker: Tracker, now: number): number | null {
+  if (tracker.reported || !looksLikePrompt(tracker.output)) return null;
+  const elapsed = now - tracker.sentAt;
+  return elapsed > MIN_COMPLETION_MS ? null : MIN_COMPLETION_MS - elapsed + 1;
+}
+
 export function commandFinished(tracker: Tracker, now: number): boolean {
   return !tracker.reported && now - tracker.sentAt > MIN_COMPLETION_MS && looksLikePrompt(tracker.output);
 }

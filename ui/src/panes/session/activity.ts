@@ -1,7 +1,7 @@
 // Watching a pane's activity: busy while output flows, and the verdicts of the command the user typed and
 // of the task prompt sent to an agent, decided by the trackers once the output has been quiet a while.
 import { LineEditor } from '../../logic/lineEditor';
-import { QUIET_MS, commandFinished, exitVerdict, feedTracker, newTracker, taskVerdict, type Tracker } from '../../logic/trackers';
+import { QUIET_MS, commandFinished, exitVerdict, feedTracker, newTracker, recheckAfter, taskVerdict, type Tracker } from '../../logic/trackers';
 import type { PaneCallbacks } from '../types';
 import { Deadline } from './timers';
 
@@ -14,6 +14,7 @@ export class Activity {
   private readonly quiet = new Deadline(QUIET_MS, () => this.quietElapsed());
   private readonly busyFor = new Deadline(BUSY_MS, () => this.setBusy(false));
   private busy = false;
+  private recheck: ReturnType<typeof setTimeout> | null = null;
   private readonly busyListeners = new Set<(busy: boolean) => void>();
 
   constructor(
@@ -55,7 +56,15 @@ export class Activity {
     const command = !task && this.command && !this.command.reported ? this.command : null;
     if (task) feedTracker(task, plain);
     if (command) feedTracker(command, plain);
-    if (task || command) this.quiet.restart();
+    if (task || command) {
+      this.cancelRecheck();
+      this.quiet.restart();
+    }
+  }
+
+  private cancelRecheck(): void {
+    if (this.recheck !== null) clearTimeout(this.recheck);
+    this.recheck = null;
   }
 
   private quietElapsed(): void {
@@ -73,6 +82,14 @@ export class Activity {
     if (command && commandFinished(command, now)) {
       command.reported = true;
       this.callbacks().onCommandComplete(this.id);
+    }
+    const waits = [task, command].map((tracker) => (tracker ? recheckAfter(tracker, now) : null)).filter((ms) => ms !== null);
+    if (waits.length > 0) {
+      this.cancelRecheck();
+      this.recheck = setTimeout(() => {
+        this.recheck = null;
+        this.quietElapsed();
+      }, Math.min(...waits));
     }
   }
 
@@ -101,6 +118,7 @@ export class Activity {
 
   dispose(): void {
     this.quiet.cancel();
+    this.cancelRecheck();
     this.busyFor.cancel();
     this.task = null;
     this.command = null;
