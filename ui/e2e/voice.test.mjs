@@ -261,10 +261,12 @@ describe('dictation without a microphone or an engine', () => {
 
   it('without an active pane the hotkey says to open one, and the talk button is off', async () => {
     await page.keyboard.press('Escape');
-    await page.getByRole('button', { name: 'Close active pane' }).click();
-    await waitFor(async () => (await page.locator('[data-terminal-id]').count()) === 0, { what: 'the pane to close' });
+    await waitFor(async () => (await menu(page).count()) === 0, { what: 'the menu to close' });
+    await page.getByRole('button', { name: 'Close workspace quiet-app' }).click();
+    await waitFor(async () => (await page.locator('[data-terminal-id]').count()) === 0, { what: 'the workspace to close' });
     await pressHotkey(page);
     await menu(page).getByRole('alert').getByText(NO_PANE, { exact: true }).waitFor();
     assert.equal(await menu(page).getByRole('button', { name: 'Hold to talk' }).isDisabled(), true);
+    await shot(page, 'voice-no-pane');
   });
 });

@@ -13,7 +13,7 @@ import { installLifecycle } from './frame/lifecycle';
 import { installMemoryCapture } from './panels/memory/triggers';
 import { installVoice, useDictation } from './panels/voice/voiceState';
 import { EmptyState, PaneGrid, type PaneCallbacks } from './frame/paneApi';
-import { PanelPages } from './frame/panelView';
+import { PanelPages, PanelPopover } from './frame/panelView';
 import { installShortcuts } from './frame/shortcuts';
 import { panelsPlaced } from './panels/registry';
 import { store, useStore } from './state/store';
@@ -21,6 +21,19 @@ import type { WorkspaceRecord } from './state/types';
 import { applyTheme } from './themes/apply';
 
 const PAGES = panelsPlaced('page');
+const POPOVERS = panelsPlaced('popover');
+
+// Without a grid toolbar (no workspace, or a canvas), a popover opened from elsewhere (the dictation hotkey)
+// still shows, at the toolbar's place.
+function LoosePopovers() {
+  return (
+    <div className="popover-anchor loose-popovers">
+      {POPOVERS.map((entry) => (
+        <PanelPopover key={entry.id} entry={entry} />
+      ))}
+    </div>
+  );
+}
 
 function CanvasPlaceholder({ workspace }: { workspace: WorkspaceRecord }) {
   return (
@@ -80,6 +93,7 @@ function MainArea() {
   if (workspaces.length === 0) {
     return (
       <main className="main" onContextMenu={suppressContextMenu}>
+        <LoosePopovers />
         <div className="empty-host">
           <EmptyState onNewTerminal={() => store.openLauncher('replace')} />
         </div>
@@ -89,7 +103,7 @@ function MainArea() {
 
   return (
     <main className="main">
-      {active?.layout === 'tabs' && <Toolbar workspace={active} />}
+      {active?.layout === 'tabs' ? <Toolbar workspace={active} /> : <LoosePopovers />}
       <div className="main-body">
         {/* Every grid workspace stays mounted so its panes keep running while another one is shown. */}
         <div className="workspace-stack" onContextMenu={suppressContextMenu}>

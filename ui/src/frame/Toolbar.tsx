@@ -1,6 +1,7 @@
 import { Fragment, useCallback, useLayoutEffect, useRef, useState } from 'react';
 import { useDismiss } from '../hooks/useDismiss';
 import { GROUP_ORDER, PANELS, type PanelEntry } from '../panels/registry';
+import { useDictation } from '../panels/voice/voiceState';
 import { isPanelOpenIn, useStore, store, FONT_SIZE_DEFAULT } from '../state/store';
 import { GRID_PANE_LIMIT, type WorkspaceRecord } from '../state/types';
 import { AgentMenu } from './paneApi';
@@ -118,7 +119,10 @@ function MoreMenu({ items, pressed, sound }: { items: ToolItem[]; pressed(item: 
 export function Toolbar({ workspace }: { workspace: WorkspaceRecord }) {
   const fontSize = useStore((s) => s.ui.fontSize);
   const sound = useStore((s) => s.app.soundNotificationsEnabled);
-  const pressed = usePressed();
+  const panelPressed = usePressed();
+  // The dictation toggle stays pressed while a dictation runs, its menu open or not.
+  const dictationPhase = useDictation().phase;
+  const pressed = (item: ToolItem) => panelPressed(item) || (item.id === 'voice' && dictationPhase !== 'idle');
   const full = workspace.terminals.length >= GRID_PANE_LIMIT;
 
   // How many toggles, from the right end, are in the "More" menu; measured after each layout.
@@ -163,7 +167,14 @@ export function Toolbar({ workspace }: { workspace: WorkspaceRecord }) {
   });
 
   return (
-    <div ref={barRef} className="toolbar" role="toolbar" aria-label="Workspace toolbar" onContextMenu={suppressContextMenu}>
+    <div
+      ref={barRef}
+      className={`toolbar${dictationPhase === 'recording' ? ' recording' : ''}`}
+      role="toolbar"
+      aria-label="Workspace toolbar"
+      data-recording={dictationPhase === 'recording' || undefined}
+      onContextMenu={suppressContextMenu}
+    >
       <div className="toolbar-title">
         <span ref={nameRef} className="toolbar-name" title={`${workspace.name}\n${workspace.cwd}`}>
           {workspace.name}
