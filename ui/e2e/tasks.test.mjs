@@ -193,4 +193,34 @@ describe('agent tasks and skills', () => {
     assert.equal(await rows().count(), 1);
     await shot(page, 'tasks-limit');
   });
+
+  it('manages the same skills in the settings dialog', async () => {
+    await page.getByRole('button', { name: 'Settings', exact: true }).click();
+    const dialog = page.getByRole('dialog', { name: 'Settings' });
+    await dialog.getByRole('button', { name: 'Skills', exact: true }).click();
+    await dialog.getByText('Create and manage custom agent skills').waitFor();
+    const list = dialog.getByRole('list', { name: 'Skills' });
+    await list.getByText('Careful code review').waitFor();
+
+    await dialog.getByRole('button', { name: 'New Skill' }).click();
+    assert.equal(await dialog.getByRole('button', { name: 'New Skill' }).count(), 0, 'hidden while the form is open');
+    await dialog.getByPlaceholder('Skill name').fill('tests-first');
+    assert.equal(await dialog.getByRole('button', { name: 'Create' }).isDisabled(), true);
+    await dialog.getByPlaceholder('Instructions for the agent...').fill('Write the failing test first.');
+    await dialog.getByRole('button', { name: 'Create' }).click();
+    await list.getByText('tests-first').waitFor();
+
+    await list.getByRole('listitem').filter({ hasText: 'tests-first' }).getByTitle('Edit skill').click();
+    await dialog.getByPlaceholder('Description (optional)').fill('TDD');
+    await shot(page, 'skills-settings');
+    await dialog.getByRole('button', { name: 'Update' }).click();
+    await list.getByText('TDD', { exact: true }).waitFor();
+    assert.deepEqual((await stored(page)).skills.map((s) => [s.name, s.description]), [['tests-first', 'TDD'], ['review', 'Careful code review']]);
+
+    for (const name of ['tests-first', 'review']) await list.getByRole('listitem').filter({ hasText: name }).getByTitle('Delete skill').click();
+    await dialog.getByText('No skills created yet').waitFor();
+    await dialog.getByText('Create a skill to teach agents custom behaviors').waitFor();
+    assert.deepEqual((await stored(page)).skills, []);
+    await dialog.getByRole('button', { name: 'Close settings' }).click();
+  });
 });

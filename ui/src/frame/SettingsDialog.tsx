@@ -1,6 +1,7 @@
 import { useEffect } from 'react';
 import { FONT_SIZE_MAX, FONT_SIZE_MIN, store, useStore, type SettingsSection } from '../state/store';
 import { AccountSection } from '../panels/account';
+import { SkillsSettings } from '../panels/skills/SkillsSettings';
 import { THEMES } from '../themes/themes';
 import { CloseIcon } from './icons';
 
@@ -100,15 +101,6 @@ function Notifications() {
   );
 }
 
-function Coming({ title, text }: { title: string; text: string }) {
-  return (
-    <>
-      <Heading title={title} text={text} />
-      <p className="settings-hint">Coming in a later release.</p>
-    </>
-  );
-}
-
 function Section({ section }: { section: SettingsSection }) {
   switch (section) {
     case 'Account':
@@ -116,7 +108,7 @@ function Section({ section }: { section: SettingsSection }) {
     case 'Appearance':
       return <Appearance />;
     case 'Skills':
-      return <Coming title="Skills" text="Create and manage custom agent skills" />;
+      return <SkillsSettings />;
     case 'Voice':
       return <Voice />;
     case 'Notifications':
