@@ -1,10 +1,15 @@
 // git_pull against a local bare repository; git_push through the real git program.
 #include <arpa/inet.h>
+#include <signal.h>
+#include <unistd.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <chrono>
+#include <future>
 #include <thread>
 
+#include "git/commands.hpp"
 #include "git_fixture.hpp"
 
 namespace korvel::testing {
@@ -142,6 +147,154 @@ TEST_F(GitRemoteTest, OptionLikeRemoteOrBranchNeverReachesGit) {
   EXPECT_FALSE(fs::exists(marker));
 }
 
+// The branch field names one branch; a refspec in it would force or redirect the update.
+TEST_F(GitRemoteTest, BranchAndRemoteMustBeNamesNotRefspecs) {
+  push_from_other("theirs.txt");
+  put(local_, "mine.txt", "mine");
+  const std::string mine = commit_all(local_, "mine");  // local and remote have both moved
+  struct Case {
+    const char* command;
+    std::string remote, branch, error;
+  };
+  const Case cases[] = {
+      {"git_pull", "origin", "+main:main", "Not a valid branch name: +main:main"},
+      {"git_pull", "origin", "main:main", "Not a valid branch name: main:main"},
+      {"git_push", "origin", "main:other", "Not a valid branch name: main:other"},
+      {"git_push", "origin", "ma..in", "Not a valid branch name: ma..in"},
+      {"git_push", "origin", "", "Not a valid branch name: "},
+      {"git_push", bare_.string(), "main", "Not a valid remote name: " + bare_.string()},
+      {"git_push", "ext::sh -c touch% x", "main", "Not a valid remote name: ext::sh -c touch% x"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + c.remote + " " + c.branch);
+    auto r = call(c.command, args(c.remote, c.branch));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), c.error);
+  }
+  // "+main" is a branch name git allows; as an explicit refspec it can only name that branch, never force.
+  auto forced = call("git_push", args("origin", "+main"));
+  ASSERT_FALSE(forced);
+  EXPECT_TRUE(forced.error().starts_with("Failed to push: error: src refspec refs/heads/+main does not match any"))
+      << forced.error();
+  EXPECT_EQ(git(local_, {"rev-parse", "main"}), mine);
+  EXPECT_EQ(git(bare_, {"log", "-1", "--format=%s", "main"}), "from other");
+  EXPECT_EQ(git(bare_, {"branch", "--list", "other"}), "");
+}
+
+// What git starts for an ssh remote: no terminal to ask on, ssh in batch mode unless the user chose their
+// own command, and a push that never finishes is stopped with everything it started.
+TEST_F(GitRemoteTest, PushOverSshNeverWaitsOnATerminal) {
+  PathGuard guard;
+  struct EnvGuard {
+    ~EnvGuard() {
+      ::unsetenv("GIT_SSH_COMMAND");
+      ::unsetenv("GIT_SSH");
+    }
+  } env_guard;
+  const fs::path bin = home() / "ssh-bin";
+  fs::create_directories(bin);
+  ::setenv("PATH", (bin.string() + ":" + std::getenv("PATH")).c_str(), 1);
+  const fs::path seen = home() / "ssh-seen";
+  // Records its arguments, its session and its controlling terminal (fields 6 and 7 of /proc/self/stat),
+  // then asks on /dev/tty as ssh does about an unknown host key.
+  const std::string ssh_script = "#!/bin/sh\necho \"args: $*\" > " + seen.string() +
+                                 "\nset -- $(cut -d' ' -f6,7 /proc/$$/stat)\necho \"sid: $1 tty: $2\" >> " +
+                                 seen.string() + "\n{ read answer < /dev/tty; } 2>/dev/null && exit 0\n" +
+                                 "echo 'Host key verification failed.' >&2; exit 255\n";
+  write_file(bin / "ssh", ssh_script);
+  write_file(bin / "my-ssh", ssh_script);
+  fs::permissions(bin / "ssh", fs::perms::owner_all);
+  fs::permissions(bin / "my-ssh", fs::perms::owner_all);
+  git(local_, {"remote", "set-url", "origin", "ssh://git@example.invalid/repo.git"});
+
+  const std::string own_sid = std::to_string(::getsid(0));
+  struct Case {
+    const char* ssh_command;
+    bool batch;
+  };
+  for (const Case& c : {Case{nullptr, true}, Case{"my-ssh -o User=me", false}}) {
+    SCOPED_TRACE(c.ssh_command ? c.ssh_command : "default ssh");
+    if (c.ssh_command) ::setenv("GIT_SSH_COMMAND", c.ssh_command, 1);
+    fs::remove(seen);
+    auto r = call("git_push", args());
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().starts_with("Failed to push: Host key verification failed.")) << r.error();
+    const std::string text = read_file(seen);
+    EXPECT_EQ(text.find("-o BatchMode=yes") != std::string::npos, c.batch) << text;
+    EXPECT_EQ(text.find("sid: " + own_sid + " "), std::string::npos) << text;
+    EXPECT_NE(text.find(" tty: 0\n"), std::string::npos) << text;
+  }
+
+  // A remote that never answers: the push is stopped at its time limit, ssh with it.
+  const fs::path pid_file = home() / "ssh-pid";
+  write_file(bin / "stuck-ssh", "#!/bin/sh\n[ \"$1\" = -G ] && exit 0\necho $$ > " + pid_file.string() + "\nexec sleep 600\n");
+  fs::permissions(bin / "stuck-ssh", fs::perms::owner_all);
+  ::setenv("GIT_SSH_COMMAND", "stuck-ssh", 1);
+  const auto started = std::chrono::steady_clock::now();
+  auto r = git::git_push(local_.string(), "origin", "main", std::chrono::milliseconds(1500));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Failed to push: git push did not finish within 2 seconds and was stopped");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  const pid_t stuck = std::stoi(read_file(pid_file));
+  // Gone, or a zombie waiting for whoever inherited it.
+  auto running = [&] {
+    std::string stat;
+    try {
+      stat = read_file("/proc/" + std::to_string(stuck) + "/stat");
+    } catch (...) {
+      return false;
+    }
+    const auto paren = stat.rfind(')');
+    return !stat.empty() && paren != std::string::npos && stat.compare(paren, 4, ") Z ") != 0;
+  };
+  for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+       running() && std::chrono::steady_clock::now() < end;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(running()) << "the stuck ssh still runs";
+}
+
+// A push waiting on a remote holds up neither the rest of git nor the file commands.
+TEST_F(GitRemoteTest, APushWaitingOnTheNetworkBlocksNothingElse) {
+  PathGuard guard;
+  struct EnvGuard {
+    ~EnvGuard() { ::unsetenv("GIT_SSH_COMMAND"); }
+  } env_guard;
+  const fs::path bin = home() / "ssh-bin";
+  fs::create_directories(bin);
+  const fs::path pid_file = home() / "ssh-pid";
+  write_file(bin / "stuck-ssh", "#!/bin/sh\n[ \"$1\" = -G ] && exit 0\necho $$ > " + pid_file.string() + "\nexec sleep 600\n");
+  fs::permissions(bin / "stuck-ssh", fs::perms::owner_all);
+  ::setenv("PATH", (bin.string() + ":" + std::getenv("PATH")).c_str(), 1);
+  ::setenv("GIT_SSH_COMMAND", "stuck-ssh", 1);
+  git(local_, {"remote", "set-url", "origin", "ssh://git@example.invalid/repo.git"});
+
+  std::promise<Answer> pushed;
+  core_.dispatcher().dispatch("git_push", args(), [&](Answer a) { pushed.set_value(std::move(a)); });
+  for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+       read_file(pid_file).empty() && std::chrono::steady_clock::now() < end;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_FALSE(read_file(pid_file).empty()) << "the push never reached ssh";
+
+  std::promise<Answer> status, listing;
+  core_.dispatcher().dispatch("git_status", {{"root", local_.string()}}, [&](Answer a) { status.set_value(std::move(a)); });
+  core_.dispatcher().dispatch("project_list_dir", {{"root", local_.string()}, {"relative", ""}},
+                              [&](Answer a) { listing.set_value(std::move(a)); });
+  auto status_answer = status.get_future();
+  auto listing_answer = listing.get_future();
+  const bool answered = status_answer.wait_for(std::chrono::seconds(5)) == std::future_status::ready &&
+                        listing_answer.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+
+  ::kill(std::stoi(read_file(pid_file)), SIGKILL);  // the remote goes away: the push ends
+  auto answer = pushed.get_future();
+  ASSERT_EQ(answer.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_FALSE(answer.get());
+  ASSERT_EQ(status_answer.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  ASSERT_EQ(listing_answer.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_TRUE(answered) << "git_status or project_list_dir waited for the push";
+  EXPECT_TRUE(status_answer.get());
+  EXPECT_TRUE(listing_answer.get());
+}
+
 TEST_F(GitRemoteTest, PushWithoutGitOnPath) {
   PathGuard guard;
   fs::create_directories(home() / "empty-bin");
@@ -168,7 +321,7 @@ TEST_F(GitRemoteTest, PushAnswerFollowsExitStatusAndOutput) {
       {"exit 1", "Failed to push: git push exited with status exit code: 1"},
       {"echo '  only stdout  '; exit 2", "Failed to push: only stdout"},
       {"echo out; echo '\n err \n' >&2; exit 1", "Failed to push: err"},
-      {"printf '%s|' \"$@\" >&2; exit 1", "Failed to push: -C|" + root + "|push|origin|main|"},
+      {"printf '%s|' \"$@\" >&2; exit 1", "Failed to push: -C|" + root + "|push|origin|refs/heads/main:refs/heads/main|"},
       {"echo 'fatal: Authentication failed for x' >&2; exit 128",
        "GitHub authentication required. Sign in with Git Credential Manager or run `gh auth login`, then push "
        "again. Details: fatal: Authentication failed for x"},

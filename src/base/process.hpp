@@ -4,8 +4,10 @@
 #include <spawn.h>
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/result.hpp"
@@ -59,12 +61,33 @@ struct Captured {
   std::string out;
   std::string err;
   int exit_code = 0;
+  bool timed_out = false;  // ended by the time limit; exit_code then reads as a kill
 };
+
+struct RunOptions {
+  // Each "NAME=value" replaces NAME in this process's environment.
+  std::vector<std::string> extra_env;
+  // The child leads a session of its own without a controlling terminal, so nothing it starts (ssh asking
+  // about a host key or a passphrase) can read from the terminal Korvel was started from.
+  bool own_session = false;
+  // Zero: none. Past it the child's whole process group is killed (only with `own_session`, which makes the
+  // child a group leader).
+  std::chrono::milliseconds time_limit{0};
+};
+
+// Variables Korvel itself reads (the serve token, engine and download settings, test switches). They mean
+// something to this process only, and the token must not reach what runs in a pane.
+bool is_core_variable(std::string_view name);
+
+// This process's environment without the core's own variables, with each "NAME=value" of `extra` replacing
+// NAME; the form posix_spawn takes.
+std::vector<std::string> child_environ(const std::vector<std::string>& extra = {});
 
 // Runs `args[0]` (looked up in PATH unless it holds a "/") without a shell, standard input at end of file,
 // and reads both outputs to the end together: a child blocked on a full stderr pipe while we wait on stdout
 // would never finish. Each "NAME=value" of `extra_env` replaces NAME in this process's environment.
 Result<Captured> run_captured(const std::vector<std::string>& args, const std::vector<std::string>& extra_env = {});
+Result<Captured> run_captured(const std::vector<std::string>& args, const RunOptions& options);
 
 // "exit code: 3"; a status with the high bit set (a Windows-style NTSTATUS) in hexadecimal: "exit code: 0xc0000005".
 std::string exit_status_text(std::uint32_t code);

@@ -28,6 +28,7 @@ std::string command_not_found_text(std::string_view name) { return fmt::format("
 Dispatcher::Dispatcher(std::shared_ptr<const CommandTable> table, unsigned async_threads) : table_(std::move(table)) {
   start(terminal_, 1);
   start(main_, 1);
+  start(network_, 1);
   start(async_, async_threads == 0 ? 1 : async_threads);
 }
 
@@ -38,14 +39,14 @@ void Dispatcher::start(Queue& queue, unsigned threads) {
 }
 
 void Dispatcher::stop() {
-  for (Queue* q : {&terminal_, &main_, &async_}) {
+  for (Queue* q : {&terminal_, &main_, &network_, &async_}) {
     {
       std::lock_guard lock(q->mutex);
       q->stopping = true;
     }
     q->cv.notify_all();
   }
-  for (Queue* q : {&terminal_, &main_, &async_}) {
+  for (Queue* q : {&terminal_, &main_, &network_, &async_}) {
     for (auto& t : q->workers)
       if (t.joinable()) t.join();
     q->workers.clear();
@@ -103,7 +104,10 @@ void Dispatcher::dispatch(std::string name, json args, Reply reply) {
     reply(fail(command_not_found_text(name)));
     return;
   }
-  Queue& queue = command->mode == Mode::Async ? async_ : command->lane == Lane::Terminal ? terminal_ : main_;
+  Queue& queue = command->mode == Mode::Async       ? async_
+                 : command->lane == Lane::Terminal  ? terminal_
+                 : command->lane == Lane::Network   ? network_
+                                                    : main_;
   Job job{command, std::move(name), std::move(args), std::move(reply)};
   if (!push(queue, job)) job.reply(fail("Korvel is shutting down"));
 }

@@ -28,8 +28,9 @@ using Handler = std::function<Answer(const Args&)>;
 using DeferredHandler = std::function<void(const Args&, Reply)>;
 
 // Synchronous commands keep arrival order within their lane. Terminal commands have a lane of their own so
-// that keystrokes and resizes never wait behind a push, a pull or a large file.
-enum class Lane { Terminal, Main };
+// that keystrokes and resizes never wait behind a push, a pull or a large file; commands that wait on the
+// network (pull, push) have one so that the file explorer, memory and the rest of git never wait on a remote.
+enum class Lane { Terminal, Main, Network };
 enum class Mode { Sync, Async };
 
 struct Command {
@@ -92,6 +93,7 @@ class Dispatcher {
   std::shared_ptr<const CommandTable> table_;
   Queue terminal_;
   Queue main_;
+  Queue network_;
   Queue async_;
 };
 

@@ -1,5 +1,6 @@
 #include "git/commands.hpp"
 
+#include <string_view>
 #include <utility>
 
 namespace korvel {
@@ -31,10 +32,11 @@ Result<Strings> read_strings(const Args& a, const std::vector<const char*>& keys
 }  // namespace
 
 void add_git_commands(CommandTable& table) {
-  // All on the main lane: a pull or push holds up other main-lane commands until git is done, never the
-  // terminals, which have a lane of their own.
+  // Pull and push wait on the network: they have a lane of their own, so the rest of git and the file
+  // commands never wait on a remote.
   auto add = [&](const char* name, Handler handler) {
-    table.add(Command{name, Mode::Sync, Lane::Main, std::move(handler)});
+    const bool network = std::string_view(name) == "git_pull" || std::string_view(name) == "git_push";
+    table.add(Command{name, Mode::Sync, network ? Lane::Network : Lane::Main, std::move(handler)});
   };
   auto with_strings = [&](const char* name, std::vector<const char*> keys, Answer (*run)(const Strings&)) {
     add(name, [keys = std::move(keys), run](const Args& a) -> Answer {

@@ -1,6 +1,7 @@
 #pragma once
 // The git commands of the bridge. Each opens the repository named by `root`, does its work and releases
 // every libgit2 object before it answers.
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -38,7 +39,10 @@ Result<json> git_outgoing_commits(const std::string& root, std::uint64_t limit);
 
 // Pull and push
 Result<void> git_pull(const std::string& root, const std::string& remote, const std::string& branch);
-Result<void> git_push(const std::string& root, const std::string& remote, const std::string& branch);
+// A push that has not finished by then is stopped: a remote that never answers must not hold the panel.
+inline constexpr std::chrono::milliseconds kPushTimeLimit = std::chrono::minutes(10);
+Result<void> git_push(const std::string& root, const std::string& remote, const std::string& branch,
+                      std::chrono::milliseconds time_limit = kPushTimeLimit);
 
 // Tracked files
 Result<json> git_list_tracked_entries(const std::string& root);

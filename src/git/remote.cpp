@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fmt/core.h>
 
@@ -22,6 +24,8 @@ extern char** environ;
 
 namespace korvel::git {
 namespace {
+
+bool has_nul(const std::string& s) { return s.find('\0') != std::string::npos; }
 
 constexpr std::string_view kFindRemoteFailed = "Failed to find remote: ";
 constexpr std::string_view kFetchFailed = "Failed to fetch: ";
@@ -42,8 +46,36 @@ constexpr std::string_view kPushFailed = "Failed to push: ";
 // such a remote name; both values are refused before anything runs.
 constexpr std::string_view kRemoteLooksLikeOption = "Remote name must not start with \"-\"";
 constexpr std::string_view kBranchLooksLikeOption = "Branch name must not start with \"-\"";
+// The branch field is one branch's name, never a refspec: "+main:main" would force a local branch past the
+// fast-forward rule, "a:b" push to another branch.
+constexpr std::string_view kInvalidBranch = "Not a valid branch name: ";
+constexpr std::string_view kInvalidRemote = "Not a valid remote name: ";
 
-bool has_nul(const std::string& s) { return s.find('\0') != std::string::npos; }
+Result<void> check_branch(const std::string& branch) {
+  if (branch.starts_with('-')) return fail(std::string(kBranchLooksLikeOption));
+  int valid = 0;
+  if (has_nul(branch) || git_branch_name_is_valid(&valid, branch.c_str()) < 0 || !valid)
+    return fail(std::string(kInvalidBranch) + utf8_lossy(branch));
+  return {};
+}
+
+// Unless the user chose their own ssh command, ssh must fail rather than ask: with no terminal it would
+// otherwise fall back to an askpass window or wait on a host-key question nobody sees.
+bool user_chose_ssh(git_repository* repo) {
+  for (const char* var : {"GIT_SSH_COMMAND", "GIT_SSH"})
+    if (const char* v = std::getenv(var); v && *v) return true;
+  git_config* config = nullptr;
+  if (git_repository_config_snapshot(&config, repo) < 0) {
+    git_error_clear();
+    return false;
+  }
+  git_buf value = GIT_BUF_INIT;
+  const bool set = git_config_get_string_buf(&value, config, "core.sshCommand") == 0 && value.size > 0;
+  if (!set) git_error_clear();
+  git_buf_dispose(&value);
+  git_config_free(config);
+  return set;
+}
 
 std::string trimmed_lossy(const std::string& bytes) { return std::string(trim(utf8_lossy(bytes))); }
 
@@ -57,8 +89,9 @@ Result<void> git_pull(const std::string& root, const std::string& remote_name, c
   auto remote = make<RemotePtr>(rc, git_remote_lookup, repo->get(), remote_name.c_str());
   if (rc < 0) return git_fail(kFindRemoteFailed, rc);
 
-  if (has_nul(branch)) return fail(std::string(kFetchFailed) + std::string(kNulByteText));
-  char* refspec[] = {const_cast<char*>(branch.c_str())};
+  if (auto checked = check_branch(branch); !checked) return checked;
+  std::string source = "refs/heads/" + branch;
+  char* refspec[] = {source.data()};
   const git_strarray refspecs = {refspec, 1};
   // No callbacks: a remote that asks for credentials fails here instead of waiting for an answer.
   if ((rc = git_remote_fetch(remote.get(), &refspecs, nullptr, nullptr)) < 0) return git_fail(kFetchFailed, rc);
@@ -99,18 +132,35 @@ Result<void> git_pull(const std::string& root, const std::string& remote_name, c
   return {};
 }
 
-Result<void> git_push(const std::string& root, const std::string& remote, const std::string& branch) {
-  // Only to make sure `root` is a repository; the handle is closed before git runs.
-  if (auto repo = open_repository(root); !repo) return fail(repo.error());
+Result<void> git_push(const std::string& root, const std::string& remote, const std::string& branch,
+                      std::chrono::milliseconds time_limit) {
+  bool own_ssh = false;
+  {
+    // To make sure `root` is a repository and read its settings; the handle is closed before git runs.
+    auto repo = open_repository(root);
+    if (!repo) return fail(repo.error());
+    own_ssh = user_chose_ssh(repo->get());
+  }
   if (remote.starts_with('-')) return fail(std::string(kRemoteLooksLikeOption));
-  if (branch.starts_with('-')) return fail(std::string(kBranchLooksLikeOption));
-  for (const auto* arg : {&root, &remote, &branch})
+  if (auto checked = check_branch(branch); !checked) return checked;
+  for (const auto* arg : {&root, &remote})
     if (has_nul(*arg)) return fail(std::string(kStartPushFailed) + os_error_text(EINVAL));
+  // A name, not a URL or a path: the panel pushes to a configured remote.
+  int valid = 0;
+  if (git_remote_name_is_valid(&valid, remote.c_str()) < 0 || !valid)
+    return fail(std::string(kInvalidRemote) + utf8_lossy(remote));
 
-  // The panel has no terminal to answer a password prompt in: git must fail instead of waiting forever on
-  // the terminal Korvel was started from. Credential helpers still run.
-  auto run = run_captured({"git", "-C", root, "push", remote, branch}, {"GIT_TERMINAL_PROMPT=0"});
+  // The panel has no terminal to answer a prompt in: git and everything it starts run in a session of their
+  // own with no terminal, so they fail instead of waiting forever on the terminal Korvel was started from.
+  // Credential helpers still run.
+  RunOptions options{.extra_env = {"GIT_TERMINAL_PROMPT=0"}, .own_session = true, .time_limit = time_limit};
+  if (!own_ssh) options.extra_env.push_back("GIT_SSH_COMMAND=ssh -o BatchMode=yes");
+  const std::string refspec = "refs/heads/" + branch + ":refs/heads/" + branch;
+  auto run = run_captured({"git", "-C", root, "push", remote, refspec}, options);
   if (!run) return fail(std::string(kStartPushFailed) + run.error());
+  if (run->timed_out)
+    return fail(fmt::format("{}git push did not finish within {} seconds and was stopped", kPushFailed,
+                            std::chrono::ceil<std::chrono::seconds>(time_limit).count()));
   if (run->exit_code == 0) return {};
 
   std::string details = trimmed_lossy(run->err);
