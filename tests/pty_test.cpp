@@ -162,16 +162,35 @@ TEST_F(PtyTest, ExitCodes) {
   EXPECT_TRUE(eventually([&] { return call("pty_list", json::object()).value().empty(); }));
 }
 
-TEST_F(PtyTest, InvalidIdRunsSilentlyAndIsStillRemoved) {
+// An id that cannot name an event would leave a child whose output nobody reads: refused before it starts.
+TEST_F(PtyTest, InvalidIdIsRefusedBeforeAnythingRuns) {
   const fs::path out = home_.path() / "ran.txt";
-  for (const std::string id : {"has blank", "has.dot"}) {
+  for (const std::string id : {"has blank", "has.dot", "a\nb"}) {
     SCOPED_TRACE(id);
-    ASSERT_TRUE(call("pty_spawn", {{"options", {{"id", id}, {"shell", "/bin/sh"},
-                                                {"args", {"-c", "echo out; echo ran >> '" + out.string() + "'"}}}}}));
+    auto r = call("pty_spawn", {{"options", {{"id", id}, {"shell", "/bin/sh"},
+                                             {"args", {"-c", "echo ran >> '" + out.string() + "'"}}}}});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "invalid pty id " + id + ": only letters, digits, \"-\", \"/\", \":\" and \"_\" may be used");
   }
-  ASSERT_TRUE(eventually([&] { return call("pty_list", json::object()).value().empty(); }));
-  EXPECT_EQ(testing::read_file(out), "ran\nran\n");
-  EXPECT_TRUE(recorder_->events().empty());
+  EXPECT_EQ(call("pty_list", json::object()).value(), json::array());
+  EXPECT_FALSE(fs::exists(out));
+}
+
+TEST(PtyLimits, LiveSessionsAreCapped) {
+  TempHome home;
+  Core core(CoreOptions{.pty = PtyTuning{.max_sessions = 2}});
+  auto spawn = [&](const std::string& id) {
+    return core.dispatcher().call("pty_spawn", {{"options", {{"id", id}, {"shell", "/bin/sh"}}}});
+  };
+  ASSERT_TRUE(spawn("one"));
+  ASSERT_TRUE(spawn("two"));
+  auto refused = spawn("three");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "too many terminal sessions: at most 2 can run at once; close one first");
+  ASSERT_TRUE(spawn("two"));  // replacing a session adds none
+  ASSERT_TRUE(core.dispatcher().call("pty_kill", {{"id", "one"}}));
+  EXPECT_TRUE(spawn("three"));
+  core.shutdown();
 }
 
 // Every byte arrives, in order, including what the child writes just before it exits.

@@ -16,11 +16,13 @@
 #include <future>
 #include <thread>
 
+#include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
 #include "base/base64.hpp"
 #include "base/os_error.hpp"
 #include "bridge/args.hpp"
+#include "bridge/events.hpp"
 #include "pty/pty_internal.hpp"
 
 namespace korvel {
@@ -228,6 +230,16 @@ PtyManager::PtyManager(std::shared_ptr<EventBus> events, PtyTuning tuning)
 PtyManager::~PtyManager() { shutdown(); }
 
 Result<std::string> PtyManager::pty_spawn(const SpawnOptions& options) {
+  // Its events could never be sent, so its output would fill the terminal and block the child for good.
+  if (!is_valid_event_name("pty://data/" + options.id))
+    return fail("invalid pty id " + options.id + ": only letters, digits, \"-\", \"/\", \":\" and \"_\" may be used");
+  {
+    std::lock_guard lock(shared_->sessions_mutex);
+    const auto& sessions = shared_->sessions;
+    if (sessions.size() >= shared_->tuning.max_sessions && !sessions.contains(options.id))
+      return fail(fmt::format("too many terminal sessions: at most {} can run at once; close one first",
+                              shared_->tuning.max_sessions));
+  }
   winsize ws{};
   ws.ws_row = options.rows.value_or(32);
   ws.ws_col = options.cols.value_or(120);

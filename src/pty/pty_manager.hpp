@@ -82,6 +82,9 @@ struct PtyTuning {
   // the terminal open (a background job), and how long a quiet terminal counts as drained.
   std::chrono::milliseconds drain_limit{2000};
   std::chrono::milliseconds drain_quiet{50};
+  // Live sessions at once. A page gone wrong (or a script) spawning in a loop would otherwise take every
+  // process and descriptor of the user.
+  std::size_t max_sessions = 64;
 };
 
 class PtyManager {

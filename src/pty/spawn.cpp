@@ -51,7 +51,7 @@ std::map<std::string, std::string> child_environment(const std::map<std::string,
   for (char** e = environ; e && *e; ++e) {
     std::string_view entry(*e);
     auto eq = entry.find('=');
-    if (eq == std::string_view::npos || eq == 0) continue;
+    if (eq == std::string_view::npos || eq == 0 || is_core_variable(entry.substr(0, eq))) continue;
     env.insert_or_assign(std::string(entry.substr(0, eq)), std::string(entry.substr(eq + 1)));
   }
   env.insert_or_assign("TERM", "xterm-256color");
