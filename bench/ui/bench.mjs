@@ -382,7 +382,7 @@ async function main() {
     await ctx.page.goto('about:blank');
     progress('core delivery');
     const core = await coreDelivery(ctx, fileName, wire.length);
-    await ctx.page.goto(`${ctx.origin}/`);
+    await ctx.page.goto(ctx.url);
     progress('two shell panes');
     const ids = await openTwoShells(ctx);
     progress('end to end');

@@ -14,7 +14,8 @@ describe('two pages on one server', () => {
 
   it('keeps a pane flowing while another page is open', async () => {
     const other = await ctx.context.newPage();
-    await other.goto(`${ctx.origin}/`);
+    // A new tab opens the printed address: the token is kept per tab.
+    await other.goto(ctx.url);
     await other.getByPlaceholder('korvel', { exact: true }).waitFor();
     const { page } = ctx;
     const [shell] = await openFromLauncher(page, { tiles: ['Shell'] });

@@ -4,7 +4,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import WebSocket, { WebSocketServer } from 'ws';
 
 import { emit, invoke, listen, useTransport } from './index';
-import { CONNECTION_LOST, WebSocketTransport } from './websocket';
+import { CONNECTION_LOST, TOKEN_KEY, WebSocketTransport, bridgeUrl, takeToken } from './websocket';
 
 interface Invoke {
   type: 'invoke';
@@ -173,5 +173,39 @@ describe('bridge over the WebSocket transport', () => {
     emit('tick', 2);
     emit('other', 3);
     await vi.waitFor(() => expect(seen).toEqual(['a1', 'c1', 'c2', 'other3']), { timeout: 2000 });
+  });
+});
+
+describe('the bridge token', () => {
+  function memory(initial: Record<string, string> = {}) {
+    const items = new Map(Object.entries(initial));
+    return { getItem: (k: string) => items.get(k) ?? null, setItem: (k: string, v: string) => void items.set(k, v), items };
+  }
+  const page = { protocol: 'http:', host: '127.0.0.1:4000', pathname: '/' };
+
+  it.each([
+    ['?token=abc123', '', '/'],
+    ['?x=1&token=abc123&y=2', '', '/?x=1&y=2'],
+    ['', '#token=abc123', '/'],
+    ['?x=1', '#token=abc123', '/?x=1'],
+  ])('takes %j%j out of the address and keeps it for the tab', (search, hash, address) => {
+    const storage = memory();
+    const replaced: string[] = [];
+    const token = takeToken({ ...page, search, hash }, storage, (url) => replaced.push(url));
+    expect(token).toBe('abc123');
+    expect(storage.items.get(TOKEN_KEY)).toBe('abc123');
+    expect(replaced).toEqual([address]);
+  });
+
+  it('finds the kept token after a reload, and none in a fresh tab', () => {
+    const replaced: string[] = [];
+    expect(takeToken({ ...page, search: '' }, memory({ [TOKEN_KEY]: 'kept' }), (u) => replaced.push(u))).toBe('kept');
+    expect(takeToken({ ...page, search: '' }, memory(), (u) => replaced.push(u))).toBeNull();
+    expect(replaced).toEqual([]);
+  });
+
+  it('presents the token on the socket address', () => {
+    expect(bridgeUrl(page, 'a b&c')).toBe('ws://127.0.0.1:4000/bridge?token=a%20b%26c');
+    expect(bridgeUrl({ ...page, protocol: 'https:' }, null)).toBe('wss://127.0.0.1:4000/bridge');
   });
 });

@@ -14,10 +14,64 @@ export interface WebSocketTransportOptions {
   retryMaxMs?: number;
 }
 
-// The page's own origin: the session cookie set for it authorises the socket.
-export function bridgeUrl(location: { protocol: string; host: string }): string {
+export const TOKEN_KEY = 'korvel.bridgeToken';
+
+export interface PageLocation {
+  protocol: string;
+  host: string;
+  pathname?: string;
+  search?: string;
+  hash?: string;
+}
+
+type TokenStore = Pick<Storage, 'getItem' | 'setItem'>;
+
+function tabStorage(): TokenStore | null {
+  try {
+    return typeof sessionStorage === 'undefined' ? null : sessionStorage;
+  } catch {
+    return null; // storage disabled
+  }
+}
+
+function withoutToken(params: string, prefix: '?' | '#'): string {
+  const kept = new URLSearchParams(params.slice(1));
+  kept.delete('token');
+  const rest = kept.toString();
+  return rest ? `${prefix}${rest}` : '';
+}
+
+// The address korvel serve printed carries the token (in the query, or in the fragment, which never reaches
+// a server). The page keeps it for this tab only and takes it out of the address bar and its history; a
+// reload or a window this tab opens finds it again in the tab's storage. No cookie: browsers send cookies to
+// every port of a host, so one would reach every other server on the machine.
+export function takeToken(
+  location: PageLocation,
+  storage: TokenStore | null = tabStorage(),
+  replaceUrl: (url: string) => void = (url) => history.replaceState(history.state, '', url),
+): string | null {
+  const fromUrl = (params: string | undefined) =>
+    params && params.length > 1 ? new URLSearchParams(params.slice(1)).get('token') : null;
+  const given = fromUrl(location.search) ?? fromUrl(location.hash);
+  if (given) {
+    storage?.setItem(TOKEN_KEY, given);
+    const search = withoutToken(location.search ?? '', '?');
+    const hash = fromUrl(location.hash) ? withoutToken(location.hash ?? '', '#') : (location.hash ?? '');
+    try {
+      replaceUrl(`${location.pathname ?? '/'}${search}${hash}`);
+    } catch {
+      // not a page (tests) or not allowed: the token merely stays visible
+    }
+    return given;
+  }
+  return storage?.getItem(TOKEN_KEY) ?? null;
+}
+
+// The page's own origin, with the token that authorises the socket.
+export function bridgeUrl(location: PageLocation, token: string | null = takeToken(location)): string {
   const scheme = location.protocol === 'https:' ? 'wss:' : 'ws:';
-  return `${scheme}//${location.host}/bridge`;
+  const query = token ? `?token=${encodeURIComponent(token)}` : '';
+  return `${scheme}//${location.host}/bridge${query}`;
 }
 
 interface Pending {
