@@ -186,17 +186,36 @@ describe('dictation through a real microphone', () => {
     assert.equal(await menu(page).count(), 0);
   });
 
+  it('the talk button records while pressed and keeps the menu open', async () => {
+    await toolbarToggle(page).click();
+    const talk = menu(page).getByRole('button', { name: 'Hold to talk' });
+    const box = await talk.boundingBox();
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await page.mouse.down();
+    await menu(page).getByRole('button', { name: 'Release to paste' }).waitFor({ timeout: 20_000 });
+    await menu(page).getByText('Recording', { exact: true }).waitFor();
+    await pulse.play(speech);
+    // The pointer is captured: letting go away from the button still ends the recording.
+    await page.mouse.move(box.x - 300, box.y + 200);
+    await page.mouse.up();
+    await waitFor(async () => (await inputLine(page, shell)) === `$ ${ANSWER}${ANSWER}`, { timeout: 30_000, what: 'the second dictation' });
+    await menu(page).getByRole('button', { name: 'Hold to talk' }).waitFor();
+    assert.equal(await menu(page).getByTitle('Paste again').count(), 2);
+    await page.keyboard.press('Escape');
+    await waitFor(async () => (await menu(page).count()) === 0, { what: 'the menu to close' });
+  });
+
   it('keeps the dictation in the history, and "Paste again" inserts it again as a new entry', async () => {
     await toolbarToggle(page).click();
     await menu(page).waitFor();
     const entries = menu(page).getByTitle('Paste again');
-    assert.equal(await entries.count(), 1);
+    assert.equal(await entries.count(), 2);
     assert.match(await entries.first().innerText(), new RegExp(`${ANSWER}\\s+voice-app - Shell`));
     await menu(page).getByText('Ready', { exact: true }).waitFor();
     await shot(page, 'voice-menu');
     await entries.first().click();
-    await waitFor(async () => (await entries.count()) === 2, { what: 'a second history entry' });
-    await waitFor(async () => (await inputLine(page, shell)) === `$ ${ANSWER}${ANSWER}`, { what: 'the text pasted again' });
+    await waitFor(async () => (await entries.count()) === 3, { what: 'a third history entry' });
+    await waitFor(async () => (await inputLine(page, shell)) === `$ ${ANSWER}${ANSWER}${ANSWER}`, { what: 'the text pasted again' });
   });
 
   it('"Clear History" in the settings empties it', async () => {
@@ -220,6 +239,7 @@ describe('dictation without a microphone or an engine', () => {
   let ctx;
   let page;
   let env;
+  let shellPane;
 
   before(async () => {
     dir = mkdtempSync(join(tmpdir(), 'korvel-voice-'));
@@ -227,9 +247,9 @@ describe('dictation without a microphone or an engine', () => {
     ctx = await startKorvel({ env });
     page = ctx.page;
     mkdirSync(join(ctx.desktop, 'quiet-app'));
-    const [shell] = await openFromLauncher(page, { folder: 'quiet-app', panes: 1, tiles: ['Shell'] });
-    await waitForScreen(page, shell, PROMPT, { timeout: 20_000 });
-    await focusPane(page, shell);
+    [shellPane] = await openFromLauncher(page, { folder: 'quiet-app', panes: 1, tiles: ['Shell'] });
+    await waitForScreen(page, shellPane, PROMPT, { timeout: 20_000 });
+    await focusPane(page, shellPane);
   });
   after(async () => {
     try {
@@ -259,12 +279,33 @@ describe('dictation without a microphone or an engine', () => {
     await menu(page).getByText('Ready', { exact: true }).waitFor();
   });
 
+  it('captures a new hotkey from the next key pressed, and the old one no longer records', async () => {
+    const hotkey = menu(page).getByRole('button', { name: 'Ctrl + Shift + M' });
+    await hotkey.click();
+    await menu(page).getByRole('button', { name: 'Press any key' }).waitFor();
+    await page.keyboard.press('Control+Alt+Digit5');
+    await menu(page).getByRole('button', { name: 'Ctrl + Alt + 5' }).waitFor();
+    await menu(page).getByRole('button', { name: 'Ctrl + Alt + 5' }).click();
+    await page.keyboard.press('Numpad5');
+    await menu(page).getByRole('button', { name: 'Num 5' }).waitFor();
+    // The new one starts a dictation (which meets the missing microphone); the old one is a key like any other.
+    await focusPane(page, shellPane);
+    await page.keyboard.press('Numpad5');
+    await menu(page).getByRole('alert').getByText('No input device available', { exact: true }).waitFor({ timeout: 20_000 });
+    await page.keyboard.press('Escape');
+    await waitFor(async () => (await menu(page).count()) === 0, { what: 'the menu to close' });
+    await pressHotkey(page);
+    await sleep(500);
+    assert.equal(await menu(page).count(), 0);
+  });
+
   it('without an active pane the hotkey says to open one, and the talk button is off', async () => {
     await page.keyboard.press('Escape');
     await waitFor(async () => (await menu(page).count()) === 0, { what: 'the menu to close' });
     await page.getByRole('button', { name: 'Close workspace quiet-app' }).click();
     await waitFor(async () => (await page.locator('[data-terminal-id]').count()) === 0, { what: 'the workspace to close' });
-    await pressHotkey(page);
+    // The hotkey chosen above.
+    await page.keyboard.press('Numpad5');
     await menu(page).getByRole('alert').getByText(NO_PANE, { exact: true }).waitFor();
     assert.equal(await menu(page).getByRole('button', { name: 'Hold to talk' }).isDisabled(), true);
     await shot(page, 'voice-no-pane');

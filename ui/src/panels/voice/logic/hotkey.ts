@@ -78,15 +78,16 @@ const MODIFIERS: { flag: 'ctrl' | 'shift' | 'alt' | 'meta'; label: string; field
 ];
 
 // The hotkey a captured key down makes, or null for a key down that cannot be one (no code, or a key the
-// keyboard layout does not identify).
+// keyboard layout does not identify) or does not end the combination: a modifier pressed on its own is
+// waited past, since every combination starts with one.
 export function captureHotkey(event: KeyFields): HotkeyRecord | null {
   if (!event.code || event.key === 'Unidentified') return null;
-  const pressed = releasedModifier(event);
+  if (releasedModifier(event)) return null;
   const flags = { ctrl: false, shift: false, alt: false, meta: false };
   const parts: string[] = [];
   for (const modifier of MODIFIERS) {
     flags[modifier.flag] = event[modifier.field];
-    if (event[modifier.field] && pressed !== modifier.flag) parts.push(modifier.label);
+    if (event[modifier.field]) parts.push(modifier.label);
   }
   parts.push(keyName(event.code, event.key));
   return { code: event.code, key: event.key || event.code, label: parts.join(' + '), ...flags };

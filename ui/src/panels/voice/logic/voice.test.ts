@@ -59,7 +59,6 @@ describe('capturing a hotkey', () => {
     ['a letter with Shift and Meta', key('KeyQ', 'Q', 'sm'), 'Shift + Meta + Q'],
     ['a punctuation key', key('Slash', '/', 'a'), 'Alt + /'],
     ['a named key', key('F8', 'F8'), 'F8'],
-    ['a modifier alone does not name itself twice', key('ShiftLeft', 'Shift', 's'), 'Shift'],
   ] as const)('%s', (_name, event, label) => {
     expect(captureHotkey(event)?.label).toBe(label);
   });
@@ -73,6 +72,8 @@ describe('capturing a hotkey', () => {
   it.each([
     ['an unidentified key', key('IntlRo', 'Unidentified')],
     ['a key without a code', key('', 'a')],
+    ['a modifier, which waits for the rest of the combination', key('ControlLeft', 'Control', 'c')],
+    ['AltGraph', key('AltRight', 'AltGraph', 'ca')],
   ])('refuses %s', (_name, event) => {
     expect(captureHotkey(event)).toBeNull();
   });
