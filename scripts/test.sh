@@ -22,9 +22,15 @@ fi
 ctest_status=0
 ctest --test-dir "$KORVEL_BUILD" --output-on-failure -j2 || ctest_status=$?
 
+# A short fixed-time run of each fuzz target (wire parser, argument reader, base64, path rules);
+# `bash fuzz/run.sh SECONDS` runs them for as long as wanted.
+step "Fuzzing (15 s a target)"
+fuzz_status=0
+FUZZ_BUILD_DIR="$KORVEL_BUILD/fuzz" bash "$KORVEL_ROOT/fuzz/run.sh" 15 || fuzz_status=$?
+
 # The built program serves the UI to headless Chromium (installed by deps.sh); screenshots land in
 # $KORVEL_BUILD/artifacts/ui.
 step "End-to-end tests"
 e2e_status=0
 (cd "$KORVEL_ROOT/ui" && KORVEL_BINARY="$KORVEL_BUILD/korvel" KORVEL_BUILD_DIR="$KORVEL_BUILD" npm run e2e) || e2e_status=$?
-[ "$ui_failed" = 0 ] && [ "$ctest_status" = 0 ] && [ "$e2e_status" = 0 ]
+[ "$ui_failed" = 0 ] && [ "$ctest_status" = 0 ] && [ "$fuzz_status" = 0 ] && [ "$e2e_status" = 0 ]
