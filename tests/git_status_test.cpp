@@ -135,6 +135,22 @@ TEST_F(GitTest, StageUnstageAndDiscardOneFileAtATime) {
   EXPECT_EQ(git(repo, {"status", "--porcelain"}), "?? sub/new.txt");
 }
 
+// A name that reads as a pattern discards that one file, never the others the pattern would match.
+TEST_F(GitTest, DiscardMatchesThePathLiterally) {
+  auto repo = make_repo("r", {{"app/[id].tsx", "page\n"}, {"app/i.tsx", "i\n"}, {"app/d.tsx", "d\n"},
+                              {"*", "star\n"}, {"b.txt", "b\n"}});
+  for (const char* file : {"app/[id].tsx", "app/i.tsx", "app/d.tsx", "*", "b.txt"}) put(repo, file, "mine\n");
+  const auto root = repo.string();
+  EXPECT_EQ(call("git_discard_changes", {{"root", root}, {"file", "app/[id].tsx"}}), json(nullptr));
+  EXPECT_EQ(call("git_discard_changes", {{"root", root}, {"file", "*"}}), json(nullptr));
+  EXPECT_EQ(read_file(repo / "app/[id].tsx"), "page\n");
+  EXPECT_EQ(read_file(repo / "*"), "star\n");
+  for (const char* file : {"app/i.tsx", "app/d.tsx", "b.txt"}) {
+    SCOPED_TRACE(file);
+    EXPECT_EQ(read_file(repo / file), "mine\n") << "uncommitted work lost";
+  }
+}
+
 TEST_F(GitTest, StagingASymbolicLinkWhoseTargetIsGoneStagesTheLink) {
   auto repo = make_repo("r", {{"a.txt", "a"}});
   fs::create_symlink("missing-target", repo / "link");

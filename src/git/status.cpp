@@ -514,10 +514,15 @@ Result<void> git_discard_changes(const std::string& root, const std::string& fil
   if (!repo) return fail(repo.error());
   if (file.find('\0') != std::string::npos) return fail(std::string(kDiscardFailed) + std::string(kNulByteText));
 
+  auto path = to_repo_path(file);
+  if (!path) return fail(std::string(kDiscardFailed) + path.error());
+
+  // The path is a file's name, not a pattern: "app/[id].tsx" or a file named "*" must reset that file only,
+  // never every file the pattern would match.
   git_checkout_options options;
   git_checkout_options_init(&options, GIT_CHECKOUT_OPTIONS_VERSION);
-  options.checkout_strategy = GIT_CHECKOUT_FORCE;
-  char* paths[] = {const_cast<char*>(file.c_str())};
+  options.checkout_strategy = GIT_CHECKOUT_FORCE | GIT_CHECKOUT_DISABLE_PATHSPEC_MATCH;
+  char* paths[] = {path->data()};
   options.paths = {paths, 1};
   if (const int rc = git_checkout_head(repo->get(), &options); rc < 0) return git_fail(kDiscardFailed, rc);
   return {};
