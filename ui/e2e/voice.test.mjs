@@ -194,6 +194,7 @@ describe('dictation through a real microphone', () => {
     await page.mouse.down();
     await menu(page).getByRole('button', { name: 'Release to paste' }).waitFor({ timeout: 20_000 });
     await menu(page).getByText('Recording', { exact: true }).waitFor();
+    await shot(page, 'voice-talk-recording');
     await pulse.play(speech);
     // The pointer is captured: letting go away from the button still ends the recording.
     await page.mouse.move(box.x - 300, box.y + 200);
