@@ -88,6 +88,16 @@ Result<std::string> string(const json& v) {
   return v.get<std::string>();
 }
 
+Result<bool> boolean(const json& v) {
+  if (!v.is_boolean()) return fail(json_text::invalid_type(v, "a boolean"));
+  return v.get<bool>();
+}
+
+Result<double> f64(const json& v) {
+  if (!v.is_number()) return fail(json_text::invalid_type(v, "f64"));
+  return v.get<double>();
+}
+
 Result<std::uint16_t> u16(const json& v) { return unsigned_int<std::uint16_t>(v, "u16"); }
 Result<std::uint64_t> u64(const json& v) { return unsigned_int<std::uint64_t>(v, "u64"); }
 Result<std::uint8_t> u8(const json& v) { return unsigned_int<std::uint8_t>(v, "u8"); }
@@ -135,11 +145,14 @@ const json* Args::find(std::string_view key) const {
   return it == object_.end() ? nullptr : &*it;
 }
 
+// A record's fields (no command) answer the bare reader messages.
 std::string Args::prefix(std::string_view key) const {
+  if (command_.empty()) return {};
   return fmt::format("invalid args `{}` for command `{}`: ", key, command_);
 }
 
 std::string Args::missing_key_text(std::string_view key) const {
+  if (command_.empty()) return json_text::missing_field(key);
   return fmt::format("{}command {} missing required key {}", prefix(key), command_, key);
 }
 
