@@ -107,6 +107,23 @@ describe('agent tasks and skills', () => {
     // Drop the unsent text.
     await focusPane(page, shell);
     await page.keyboard.press('Control+C');
+    await waitForScreen(page, shell, /\^C\n\$/);
+
+    // Drops from elsewhere carry the skill under its own type or as "korvel-skill:<id>" text.
+    const skillId = (await stored(page)).skills[0].id;
+    for (const [type, data] of [['application/x-korvel-agent-skill', skillId], ['text/plain', `korvel-skill:${skillId}`]]) {
+      await focusPane(page, claude);
+      const typed = typedInto(ctx, shell).length;
+      await pane(page, shell).evaluate((element, [type, data]) => {
+        const transfer = new DataTransfer();
+        transfer.setData(type, data);
+        for (const name of ['dragenter', 'dragover', 'drop']) element.dispatchEvent(new DragEvent(name, { bubbles: true, cancelable: true, dataTransfer: transfer }));
+      }, [type, data]);
+      await waitFor(async () => (await activePane()) === shell, { what: `the ${type} drop target active` });
+      await waitFor(() => typedInto(ctx, shell).slice(typed).endsWith(paste), { what: `the skill from a ${type} drop` });
+      await focusPane(page, shell);
+      await page.keyboard.press('Control+C');
+    }
     await skillsPanel().getByRole('button', { name: 'Close skills' }).click();
   });
 

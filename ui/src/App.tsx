@@ -85,6 +85,7 @@ function MainArea() {
       onTaskStatus: (paneId, status, taskId) => store.onTaskStatus(paneId, status, taskId),
       onCommandComplete: (paneId) => store.onCommandComplete(paneId),
       onBusyChange: (paneId, busy) => store.onBusyChange(paneId, busy),
+      onSkillDrop: (paneId, skillId) => store.applySkillToPane(paneId, skillId),
     }),
     [],
   );

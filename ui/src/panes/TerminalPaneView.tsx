@@ -1,9 +1,10 @@
 // Hosts one pane's terminal. The widget lives in a TerminalSession, outside React: re-renders only pass
 // settings and record changes on, and output never causes a render.
-import { useCallback, useEffect, useLayoutEffect, useRef, useState, type MouseEvent } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type DragEvent, type MouseEvent } from 'react';
 
 import { saveBytesToTemp } from '../bridge/commands';
 import { saveDroppedFiles } from '../logic/dropPaths';
+import { SKILL_DATA_TYPE, skillIdFromText } from '../logic/skills';
 import { clampMenu } from '../logic/paneGeometry';
 import type { TerminalRecord } from '../state/types';
 import { terminalTheme } from '../themes/themes';
@@ -27,6 +28,14 @@ export interface TerminalPaneViewProps {
 }
 
 const carriesFiles = carries('Files');
+const carriesSkill = carries(SKILL_DATA_TYPE);
+const carriesText = carries('text/plain');
+// A skill arrives under its own type, or as "korvel-skill:<id>" text that can only be read on the drop.
+const carriesDrop = (event: DragEvent) => carriesFiles(event) || carriesSkill(event) || carriesText(event);
+
+function droppedSkill(data: DataTransfer): string | null {
+  return data.getData(SKILL_DATA_TYPE).trim() || skillIdFromText(data.getData('text/plain'));
+}
 
 export function TerminalPaneView({
   record,
@@ -44,6 +53,7 @@ export function TerminalPaneView({
   const latest = useRef({ record, themeName, fontSize, callbacks });
   latest.current = { record, themeName, fontSize, callbacks };
   const [menu, setMenu] = useState<PaneMenuState | null>(null);
+  const [dropsFiles, setDropsFiles] = useState(true);
 
   const id = record.id;
   useLayoutEffect(() => {
@@ -82,8 +92,13 @@ export function TerminalPaneView({
   };
   const closeMenu = useCallback(() => setMenu(null), []);
 
-  const drop = useDragTarget(carriesFiles, 'copy', (event) => {
+  const drop = useDragTarget(carriesDrop, 'copy', (event) => {
     event.stopPropagation();
+    const skillId = carriesFiles(event) ? null : droppedSkill(event.dataTransfer);
+    if (skillId) {
+      latest.current.callbacks.onSkillDrop?.(id, skillId);
+      return;
+    }
     const files = Array.from(event.dataTransfer.files);
     if (files.length === 0) return;
     void saveDroppedFiles(files, saveBytesToTemp).then(
@@ -103,11 +118,15 @@ export function TerminalPaneView({
       style={{ background: terminalTheme(themeName).background }}
       onContextMenu={openMenu}
       {...drop.handlers}
+      onDragEnter={(event) => {
+        setDropsFiles(carriesFiles(event));
+        drop.handlers.onDragEnter(event);
+      }}
     >
       <div ref={hostRef} className="terminal-host" />
       {drop.over && (
         <div className="terminal-drop-overlay">
-          Drop to insert path
+          {dropsFiles ? 'Drop to insert path' : 'Drop to insert skill'}
         </div>
       )}
       {menu && (

@@ -3,4 +3,6 @@ export interface PaneCallbacks {
   onTaskStatus(paneId: string, status: 'done' | 'failed', taskId?: string): void;
   onCommandComplete(paneId: string): void;
   onBusyChange(paneId: string, busy: boolean): void;
+  // A saved skill dropped onto the pane from elsewhere in the page.
+  onSkillDrop?(paneId: string, skillId: string): void;
 }

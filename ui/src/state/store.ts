@@ -294,6 +294,11 @@ export class Store {
     this.apply((s) => skills.deleteSkill(s, id));
   }
 
+  applySkillToPane(paneId: string, skillId: string): boolean {
+    const workspace = workspaces.workspaceOfPane(this.app, paneId);
+    return workspace ? this.applySkill(workspace.id, paneId, skillId) : false;
+  }
+
   // Inserts the skill into the pane (no Enter) and makes the pane the active one of its workspace.
   applySkill(workspaceId: string, paneId: string, skillId: string): boolean {
     const before = this.snapshot;
