@@ -176,6 +176,20 @@ TEST_F(PtyTest, InvalidIdIsRefusedBeforeAnythingRuns) {
   EXPECT_FALSE(fs::exists(out));
 }
 
+// The serve token drives every terminal: what runs in one must not read it from its environment. The core's
+// other own variables stay out too; anything else (a test harness's marker) passes.
+TEST_F(PtyTest, KorvelsOwnVariablesStayOutOfSessions) {
+  const fs::path out = home_.path() / "env.txt";
+  ::setenv("KORVEL_TOKEN", "secret-token-0123456789", 1);
+  ::setenv("KORVEL_WHISPER_BIN", "/nowhere/whisper-cli", 1);
+  ::setenv("KORVEL_E2E_RUN", "mark-1", 1);
+  run_script("env", "echo \"[$KORVEL_TOKEN][$KORVEL_WHISPER_BIN][$KORVEL_E2E_RUN]\" > " + out.string());
+  ::unsetenv("KORVEL_TOKEN");
+  ::unsetenv("KORVEL_WHISPER_BIN");
+  ::unsetenv("KORVEL_E2E_RUN");
+  EXPECT_EQ(testing::read_file(out), "[][][mark-1]\n");
+}
+
 TEST(PtyLimits, LiveSessionsAreCapped) {
   TempHome home;
   Core core(CoreOptions{.pty = PtyTuning{.max_sessions = 2}});
