@@ -48,6 +48,16 @@ const EDIT = 'M10.5 2.5l3 3-8 8H2.5v-3z';
 const TRASH = 'M3 4.5h10M6.5 4.5V3h3v1.5M4.5 4.5l.6 8.5h5.8l.6-8.5';
 const SEND = 'M2.5 8h9M8.5 4.5L12 8l-3.5 3.5';
 
+// The pane a release would drop on shows the same highlight as a file drag over it.
+const DROP_MARK = 'data-drop-active';
+
+function markTarget(target: { terminalId: string } | null): void {
+  for (const element of document.querySelectorAll(`[${DROP_MARK}]`)) {
+    if (element.getAttribute('data-terminal-id') !== target?.terminalId) element.removeAttribute(DROP_MARK);
+  }
+  if (target) document.querySelector(`[data-terminal-id="${CSS.escape(target.terminalId)}"]`)?.setAttribute(DROP_MARK, 'true');
+}
+
 export default function SkillsPanel({ workspaceId, activePaneId, onClose }: PanelProps) {
   const skills = useStore((s) => s.app.skills);
   const [composerOpen, setComposerOpen] = useState(false);
@@ -105,11 +115,13 @@ export default function SkillsPanel({ workspaceId, activePaneId, onClose }: Pane
   const onPointerMove = (event: ReactPointerEvent<HTMLElement>) => {
     if (!drag || event.pointerId !== drag.pointerId) return;
     setDrag({ ...drag, x: event.clientX, y: event.clientY, moved: true });
+    markTarget(paneAt(document, event.clientX, event.clientY));
   };
   const endDrag = (event: ReactPointerEvent<HTMLElement>) => {
     if (!drag || event.pointerId !== drag.pointerId) return;
     if (event.currentTarget.hasPointerCapture(event.pointerId)) event.currentTarget.releasePointerCapture(event.pointerId);
     setDrag(null);
+    markTarget(null);
     const pane = paneAt(document, event.clientX, event.clientY);
     if (pane) store.applySkill(pane.workspaceId, pane.terminalId, drag.skillId);
   };
