@@ -206,6 +206,12 @@ describe('agent tasks and skills', () => {
     assert.equal(await tasksPanel().getByRole('button', { name: 'New pane' }).getAttribute('title'), 'Terminal limit reached');
     assert.equal(await rows().first().getByRole('button', { name: 'Rerun' }).isDisabled(), true);
 
+    // The form outlives the panel.
+    await tasksPanel().getByRole('button', { name: 'Close task center' }).click();
+    await page.getByTitle('Open task center').click();
+    assert.equal(await tasksPanel().getByPlaceholder('Ask an agent to do a concrete task...').inputValue(), 'one more');
+    await tasksPanel().getByRole('button', { name: 'Terminal limit reached' }).waitFor();
+
     await rows().first().getByTitle('Delete from history').click();
     assert.equal(await rows().count(), 1);
     await shot(page, 'tasks-limit');

@@ -6,10 +6,9 @@ import { store, useStore } from '../../state/store';
 import { GRID_PANE_LIMIT, type TaskRecord, type TaskStatus, type WorkspaceRecord } from '../../state/types';
 import type { PanelProps } from '../registry';
 import { ageText, historyOrder, promptPreview } from './logic/tasks';
+import { useTaskForm, type Target } from './taskForm';
 import '../agentPanel.css';
 import './tasks.css';
-
-type Target = 'active' | 'new';
 
 const TASK_AGENTS = AGENTS.filter((agent) => agent.kind !== 'custom');
 const NO_TASKS: TaskRecord[] = [];
@@ -46,9 +45,10 @@ const ICONS = {
 
 export default function TasksPanel({ workspaceId, activePaneId, onClose }: PanelProps) {
   const workspace = useStore((s) => s.app.workspaces.find((w) => w.id === workspaceId) ?? null);
-  const [prompt, setPrompt] = useState('');
-  const [target, setTarget] = useState<Target>('active');
-  const [agentKind, setAgentKind] = useState<string>('codex');
+  const [{ prompt, target, agentKind }, updateForm] = useTaskForm(workspaceId);
+  const setPrompt = (value: string) => updateForm({ prompt: value });
+  const setTarget = (value: Target) => updateForm({ target: value });
+  const setAgentKind = (value: string) => updateForm({ agentKind: value });
   const now = useNow(30_000);
 
   const activePane = workspace?.terminals.find((t) => t.id === activePaneId) ?? null;
