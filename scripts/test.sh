@@ -28,9 +28,15 @@ step "Fuzzing (15 s a target)"
 fuzz_status=0
 FUZZ_BUILD_DIR="$KORVEL_BUILD/fuzz" bash "$KORVEL_ROOT/fuzz/run.sh" 15 || fuzz_status=$?
 
+# Twelve streaming panes, clients that come and go, one that never acknowledges: nothing lost, the core flat.
+# `node bench/soak.mjs --minutes N` runs it for as long as wanted.
+step "Soak (75 s)"
+soak_status=0
+node "$KORVEL_ROOT/bench/soak.mjs" --minutes 1.25 --korvel "$KORVEL_BUILD/korvel" || soak_status=$?
+
 # The built program serves the UI to headless Chromium (installed by deps.sh); screenshots land in
 # $KORVEL_BUILD/artifacts/ui.
 step "End-to-end tests"
 e2e_status=0
 (cd "$KORVEL_ROOT/ui" && KORVEL_BINARY="$KORVEL_BUILD/korvel" KORVEL_BUILD_DIR="$KORVEL_BUILD" npm run e2e) || e2e_status=$?
-[ "$ui_failed" = 0 ] && [ "$ctest_status" = 0 ] && [ "$fuzz_status" = 0 ] && [ "$e2e_status" = 0 ]
+[ "$ui_failed" = 0 ] && [ "$ctest_status" = 0 ] && [ "$fuzz_status" = 0 ] && [ "$soak_status" = 0 ] && [ "$e2e_status" = 0 ]
