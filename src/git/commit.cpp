@@ -8,12 +8,9 @@ namespace korvel::git {
 namespace {
 
 constexpr std::string_view kNoFilesSelected = "No staged files selected";
-constexpr std::string_view kGetIndexFailed = "Failed to get index: ";
-constexpr std::string_view kWriteIndexFailed = "Failed to write index: ";
 constexpr std::string_view kWriteTreeFailed = "Failed to write tree: ";
 constexpr std::string_view kFindTreeFailed = "Failed to find tree: ";
 constexpr std::string_view kSignatureFailed = "Failed to get signature: ";
-constexpr std::string_view kHeadFailed = "Failed to get HEAD: ";
 constexpr std::string_view kParentCommitFailed = "Failed to get parent commit: ";
 constexpr std::string_view kParentTreeFailed = "Failed to get parent tree: ";
 constexpr std::string_view kNothingToCommit = "No staged changes to commit";

@@ -8,6 +8,11 @@
 namespace korvel::git {
 
 inline constexpr std::string_view kUnknownGitError = "an unknown git error occurred";
+// Prefixes of failures that several commands answer, each followed by the git error text.
+inline constexpr std::string_view kHeadFailed = "Failed to get HEAD: ";
+inline constexpr std::string_view kHeadCommitFailed = "Failed to get HEAD commit: ";
+inline constexpr std::string_view kGetIndexFailed = "Failed to get index: ";
+inline constexpr std::string_view kWriteIndexFailed = "Failed to write index: ";
 // A text that would have to cross into libgit2 as a C string but holds a NUL byte.
 inline constexpr std::string_view kNulByteText = "data contained a nul byte that could not be represented as a string";
 

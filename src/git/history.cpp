@@ -15,7 +15,6 @@ constexpr std::string_view kRevwalkFailed = "Failed to create revwalk: ";
 constexpr std::string_view kPushHeadFailed = "Failed to push HEAD: ";
 constexpr std::string_view kNextOidFailed = "Failed to get commit oid: ";
 constexpr std::string_view kFindCommitFailed = "Failed to find commit: ";
-constexpr std::string_view kHeadFailed = "Failed to get HEAD: ";
 constexpr std::string_view kNoCurrentBranch = "Could not determine current branch";
 constexpr std::string_view kFindBranchFailed = "Failed to find current branch: ";
 constexpr std::string_view kNoUpstreamTarget = "Could not determine upstream branch target";

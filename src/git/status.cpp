@@ -30,11 +30,7 @@ namespace korvel::git {
 namespace {
 
 constexpr std::string_view kStatusFailed = "Failed to get git status: ";
-constexpr std::string_view kGetIndexFailed = "Failed to get index: ";
 constexpr std::string_view kBareRepository = "Bare repositories are not supported";
-constexpr std::string_view kWriteIndexFailed = "Failed to write index: ";
-constexpr std::string_view kHeadFailed = "Failed to get HEAD: ";
-constexpr std::string_view kHeadCommitFailed = "Failed to get HEAD commit: ";
 constexpr std::string_view kHeadTreeFailed = "Failed to get HEAD tree: ";
 constexpr std::string_view kRemoveFromIndexFailed = "Failed to remove file from index: ";
 constexpr std::string_view kResetInIndexFailed = "Failed to reset file in index: ";

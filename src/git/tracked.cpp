@@ -11,14 +11,10 @@
 namespace korvel::git {
 namespace {
 
-constexpr std::string_view kHeadFailed = "Failed to get HEAD: ";
-constexpr std::string_view kHeadCommitFailed = "Failed to get HEAD commit: ";
 constexpr std::string_view kHeadTreeFailed = "Failed to read HEAD tree: ";
 constexpr std::string_view kPathRequired = "Path is required";
 constexpr std::string_view kPathOutside = "Path must stay inside the repository";
 constexpr std::string_view kNotTracked = "Path is not tracked by Git: ";
-constexpr std::string_view kGetIndexFailed = "Failed to get index: ";
-constexpr std::string_view kWriteIndexFailed = "Failed to write index: ";
 
 std::string read_tree_failed(const std::string& path) { return "Failed to read tree " + path + ": "; }
 std::string stage_removal_failed(const std::string& path) { return "Failed to stage removal " + path + ": "; }

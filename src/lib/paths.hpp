@@ -17,6 +17,7 @@ inline constexpr const char* kOutsideWorkspace = "Path must stay inside the work
 inline constexpr const char* kOpenWorkspaceFolder = "Could not open workspace folder: ";
 inline constexpr const char* kWorkspaceMissing = "Workspace folder does not exist: ";
 inline constexpr const char* kOpenWorkspacePath = "Could not open workspace path: ";
+inline constexpr const char* kNotAFolder = "Path is not a folder: ";
 
 // "Prefix: " + the system's description of errno.
 std::string with_reason(std::string_view prefix, int err);

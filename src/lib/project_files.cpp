@@ -15,10 +15,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using paths::Contained;
+using paths::kNotAFolder;
 using paths::plain_form;
 using paths::with_reason;
 
-constexpr const char* kNotAFolder = "Path is not a folder: ";
 constexpr const char* kReadFolder = "Could not read folder: ";
 constexpr const char* kNotAFile = "Path is not a file: ";
 constexpr const char* kInspectFile = "Could not inspect file: ";

@@ -14,12 +14,12 @@ namespace korvel {
 namespace {
 
 namespace fs = std::filesystem;
+using paths::kNotAFolder;
 using paths::plain_form;
 using paths::with_reason;
 
 constexpr const char* kReadDesktop = "Could not read Desktop directory: ";
 constexpr const char* kFolderMissing = "Folder does not exist: ";
-constexpr const char* kNotAFolder = "Path is not a folder: ";
 constexpr const char* kOpenFolder = "Could not open folder: ";
 constexpr const char* kNameRequired = "Workspace name is required";
 constexpr const char* kNameForbidden = "Workspace name contains characters Windows cannot use in folder names";
