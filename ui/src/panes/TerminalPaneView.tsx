@@ -29,7 +29,11 @@ export interface TerminalPaneViewProps {
 
 const carriesFiles = carries('Files');
 const carriesSkill = carries(SKILL_DATA_TYPE);
-const carriesText = carries('text/plain');
+// Plain text may name a skill, unless the drag is one of the page's own (a pane header carries text too).
+const carriesText = (event: DragEvent) => {
+  const types = Array.from(event.dataTransfer.types);
+  return types.includes('text/plain') && !types.some((type) => type.startsWith('application/x-korvel-'));
+};
 // A skill arrives under its own type, or as "korvel-skill:<id>" text that can only be read on the drop.
 const carriesDrop = (event: DragEvent) => carriesFiles(event) || carriesSkill(event) || carriesText(event);
 
