@@ -1,6 +1,7 @@
 // The page wire parser: any bytes are answered, never crash, and what it promises holds.
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "bridge/wire.hpp"
@@ -22,6 +23,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (wire::json::parse(wire::refusal_frame(*refusal), nullptr, false).is_discarded()) std::abort();
     }
   }
-  if (wire::replace_lone_surrogates(text).size() != text.size()) std::abort();
+  const std::string repaired = wire::replace_lone_surrogates(text);
+  if (repaired.size() != text.size()) std::abort();
+
+  // A well-formed call whose id is a number or a string is answered by that id, whatever else is wrong.
+  if (wire::scan(text).depth <= wire::kMaxDepth) {
+    const auto whole = wire::json::parse(repaired, nullptr, false);
+    if (whole.is_object() && whole.contains("type") && whole["type"] == "invoke" && whole.contains("id") &&
+        (whole["id"].is_number() || whole["id"].is_string())) {
+      const std::string id = wire::dump(whole["id"]);
+      auto message = wire::parse(text, wire::Ids::Required);
+      if (auto* invoke = std::get_if<wire::Invoke>(&message); invoke && invoke->id != id) std::abort();
+      if (auto* refusal = std::get_if<wire::Refusal>(&message); refusal && refusal->id != id) std::abort();
+    }
+  }
   return 0;
 }
