@@ -177,14 +177,14 @@ class WsClient {
     return error;
   }
 
-  void send_text(const std::string& text) {
+  void send_text(const std::string& text, std::chrono::milliseconds timeout = 10s) {
     bool done = false;
     beast::error_code error;
     ws_.async_write(asio::buffer(text), [&](beast::error_code ec, std::size_t) {
       error = ec;
       done = true;
     });
-    if (!run_until(ioc_, done, Clock::now() + 10s)) {
+    if (!run_until(ioc_, done, Clock::now() + timeout)) {
       beast::get_lowest_layer(ws_).close();
       run_until(ioc_, done, Clock::now() + 10s);
     }
@@ -342,13 +342,6 @@ class ServeTest : public ::testing::Test {
     return c;
   }
 
-  // The session cookie ("name=value") the token buys.
-  std::string session_cookie() {
-    auto reply = http_get(port(), "/?token=" + kToken);
-    const auto& set_cookie = reply.headers["Set-Cookie"];
-    return set_cookie.substr(0, set_cookie.find(';'));
-  }
-
   TempHome home_;
   std::unique_ptr<Core> core_;
   std::unique_ptr<ServeServer> server_;
@@ -358,78 +351,95 @@ class ServeTest : public ::testing::Test {
 // ---------------------------------------------------------------------------------------------------------
 // HTTP
 
-TEST_F(ServeTest, TokenBuysAnHttpOnlyCookieAndARedirectWithoutTheToken) {
-  const std::string cookie_prefix = fmt::format("korvel_session_{}=", port());
-  struct Case {
-    std::string target;
-    std::string location;
-  };
-  for (const auto& c : std::vector<Case>{
-           {"/?token=" + kToken, "/"},
-           {"/some/page?a=1&token=" + kToken + "&b=x%20y", "/some/page?a=1&b=x%20y"},
-           {"/?token=" + kToken + "&token=again", "/"},
-       }) {
-    SCOPED_TRACE(c.target);
-    auto reply = http_get(port(), c.target);
-    EXPECT_TRUE(reply.status == 302 || reply.status == 303) << reply.status;
-    EXPECT_EQ(reply.headers["Location"], c.location);
-    const auto& set_cookie = reply.headers["Set-Cookie"];
-    ASSERT_TRUE(set_cookie.starts_with(cookie_prefix)) << set_cookie;
-    const auto value = set_cookie.substr(cookie_prefix.size(), set_cookie.find(';') - cookie_prefix.size());
-    EXPECT_EQ(value.size(), 64u);
-    EXPECT_EQ(value.find(kToken), std::string::npos) << "the cookie must be its own secret";
-    EXPECT_NE(set_cookie.find("; HttpOnly"), std::string::npos);
-    EXPECT_NE(set_cookie.find("; SameSite=Strict"), std::string::npos);
-    EXPECT_NE(set_cookie.find("; Path=/"), std::string::npos);
-  }
-}
-
-TEST_F(ServeTest, CookieServesThePageAndAssetsAndRequestsWithoutItAre401) {
-  const auto cookie = session_cookie();
-  ASSERT_FALSE(cookie.empty());
+// The page holds no secret and sets no cookie (browsers send a cookie to every port of a host, so it would reach
+// every other server on the machine); the token goes only to the WebSocket.
+TEST_F(ServeTest, ThePageIsServedWithoutACookieAndNeverFramed) {
   const auto& index = assets::index_html();
-
-  for (const std::string path : {"/", "/index.html", "/no/such/page", "/bridge"}) {
+  for (const std::string& path : std::vector<std::string>{"/", "/?token=" + kToken, "/index.html", "/no/such/page", "/bridge"}) {
     SCOPED_TRACE(path);
-    auto reply = http_get(port(), path, {{"Cookie", "other=1; " + cookie}});
+    auto reply = http_get(port(), path);
     EXPECT_EQ(reply.status, 200u);
     EXPECT_EQ(reply.body, index.data);
     EXPECT_EQ(reply.headers["Content-Type"], index.content_type);
     EXPECT_EQ(reply.headers["Cache-Control"], "no-store");
+    EXPECT_EQ(reply.headers.count("Set-Cookie"), 0u);
+    EXPECT_EQ(reply.headers["X-Frame-Options"], "DENY");
+    EXPECT_NE(reply.headers["Content-Security-Policy"].find("frame-ancestors 'none'"), std::string::npos);
+    EXPECT_EQ(reply.headers["Referrer-Policy"], "no-referrer");
   }
-
-  auto head = http_request(port(), http::verb::head, "/", {{"Cookie", cookie}});
+  auto head = http_request(port(), http::verb::head, "/");
   EXPECT_EQ(head.status, 200u);
   EXPECT_EQ(head.headers["Content-Length"], std::to_string(index.data.size()));
-  EXPECT_EQ(http_request(port(), http::verb::post, "/", {{"Cookie", cookie}}).status, 405u);
+  EXPECT_EQ(http_request(port(), http::verb::post, "/").status, 405u);
+}
 
-  const auto wrong_cookie = cookie.substr(0, cookie.find('=') + 1) + std::string(64, '0');
+// A page of another site whose DNS name was pointed at 127.0.0.1 is same-origin with itself; its Host header
+// still names that site.
+TEST_F(ServeTest, RequestsMustNameThisServer) {
   struct Case {
-    std::string target;
-    Headers headers;
+    std::string host;
+    unsigned status;
   };
-  for (const auto& c : std::vector<Case>{
-           {"/", {}},
-           {"/index.html", {}},
-           {"/?token=wrong-token-0123456789", {}},
-           {"/?token=" + kToken.substr(0, kToken.size() - 1), {}},
-           {"/", {{"Cookie", wrong_cookie}}},
-           {"/", {{"Cookie", "korvel_session=" + cookie.substr(cookie.find('=') + 1)}}},  // wrong name
-       }) {
-    SCOPED_TRACE(c.target);
-    auto reply = http_get(port(), c.target, c.headers);
-    EXPECT_EQ(reply.status, 401u);
-    EXPECT_FALSE(reply.body.empty());
-    EXPECT_LT(reply.body.size(), 200u);
-    EXPECT_EQ(reply.headers.count("Set-Cookie"), 0u);
+  const std::vector<Case> cases{
+      {fmt::format("127.0.0.1:{}", port()), 200},  {fmt::format("localhost:{}", port()), 200},
+      {fmt::format("LocalHost:{}", port()), 200},  {fmt::format("127.5.6.7:{}", port()), 200},
+      {fmt::format("[::1]:{}", port()), 200},      {fmt::format("evil.example:{}", port()), 403},
+      {fmt::format("127.0.0.1.nip.io:{}", port()), 403}, {fmt::format("127.0.0.1:{}", port() + 1), 403},
+      {"127.0.0.1", 403},                           {fmt::format("10.1.2.3:{}", port()), 403},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host);
+    EXPECT_EQ(http_get(port(), "/", {{"Host", c.host}}).status, c.status);
+    WsClient ws(port());
+    unsigned status = 0;
+    auto ec = ws.connect(bridge(), {{"Host", c.host}}, &status);
+    if (c.status == 200) {
+      EXPECT_FALSE(ec) << ec.message();
+    } else {
+      EXPECT_EQ(status, c.status);
+    }
   }
+  EXPECT_TRUE(host_allowed("mybox.lan:8080", "mybox.lan", 8080));
+  EXPECT_TRUE(host_allowed("192.168.1.5:8080", "0.0.0.0", 8080));
+  EXPECT_FALSE(host_allowed("mybox.lan:8080", "0.0.0.0", 8080));
+  EXPECT_TRUE(host_allowed("example.org", "127.0.0.1", 80) == false);
+  EXPECT_TRUE(host_allowed("localhost", "127.0.0.1", 80));
+}
+
+// Connections that send nothing cannot pile up: past the cap a new one is closed at once, and an idle one
+// is cut after a few seconds.
+TEST_F(ServeTest, IdleConnectionsAreCappedAndCutOff) {
+  asio::io_context ioc;
+  std::vector<std::unique_ptr<tcp::socket>> idle;
+  for (int i = 0; i < 70; ++i) {
+    idle.push_back(std::make_unique<tcp::socket>(ioc));
+    idle.back()->connect({asio::ip::make_address("127.0.0.1"), port()});
+    idle.back()->non_blocking(true);
+  }
+  std::vector<bool> closed(idle.size(), false);
+  auto count_closed = [&] {
+    for (std::size_t i = 0; i < idle.size(); ++i) {
+      if (closed[i]) continue;
+      char c;
+      beast::error_code ec;
+      idle[i]->read_some(asio::buffer(&c, 1), ec);
+      closed[i] = ec == asio::error::eof || ec == asio::error::connection_reset;
+    }
+    return std::count(closed.begin(), closed.end(), true);
+  };
+  // Past the cap, at once.
+  const auto soon = Clock::now() + 2s;
+  while (Clock::now() < soon && count_closed() < 6) std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(count_closed(), 6);
+  // The rest after the request timeout.
+  EXPECT_TRUE(testing::eventually([&] { return count_closed() == 70; }, 10s)) << count_closed() << " closed";
+  EXPECT_EQ(http_get(port(), "/").status, 200u);
 }
 
 // ---------------------------------------------------------------------------------------------------------
 // WebSocket handshake
 
-TEST_F(ServeTest, BridgeHandshakeNeedsTokenOrCookieAndOurOwnOrigin) {
-  const auto cookie = session_cookie();
+TEST_F(ServeTest, BridgeHandshakeNeedsTheTokenAndOurOwnOrigin) {
   struct Case {
     std::string name;
     std::string target;
@@ -439,15 +449,13 @@ TEST_F(ServeTest, BridgeHandshakeNeedsTokenOrCookieAndOurOwnOrigin) {
   const std::vector<Case> cases{
       {"no token", "/bridge", {}, 401},
       {"wrong token", "/bridge?token=wrong-token-0123456789", {}, 401},
-      {"wrong cookie", "/bridge", {{"Cookie", cookie.substr(0, cookie.find('=') + 1) + "x"}}, 401},
+      {"a cookie is no credential", "/bridge", {{"Cookie", fmt::format("korvel_session_{}=x", port())}}, 401},
       {"foreign origin", bridge(), {{"Origin", "http://evil.example"}}, 403},
       {"other port", bridge(), {{"Origin", fmt::format("http://127.0.0.1:{}", port() + 1)}}, 403},
       {"opaque origin", bridge(), {{"Origin", "null"}}, 403},
-      {"foreign origin with cookie", "/bridge", {{"Cookie", cookie}, {"Origin", "http://evil.example"}}, 403},
       {"not the bridge", "/elsewhere?token=" + kToken, {}, 404},
       {"token, no origin (a script)", bridge(), {}, 0},
-      {"token, own origin", bridge(), {{"Origin", own_origin()}}, 0},
-      {"cookie, own origin (the page)", "/bridge", {{"Cookie", cookie}, {"Origin", own_origin()}}, 0},
+      {"token, own origin (the page)", bridge(), {{"Origin", own_origin()}}, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -573,7 +581,7 @@ TEST_F(ServeTest, HostileMessagesAreAnsweredAndHarmNoOtherSession) {
     json expected{{"type", "error"}, {"error", answer["error"]}};
     if (answer.value("byId", false))
       expected = {{"type", "result"}, {"id", c["id"]}, {"ok", false}, {"error", answer["error"]}};
-    ws->send_text(hostile_message(c["message"]));
+    ws->send_text(hostile_message(c["message"]), 60s);
     auto got = ws->next(60s);
     ASSERT_TRUE(got);
     EXPECT_EQ(*got, expected);
@@ -606,6 +614,9 @@ TEST_F(ServeTest, ClientEmitReachesEveryClient) {
   auto a = client();
   auto b = client();
   a->send_text(R"({"type":"emit","name":"korvel:refused name","payload":1})");
+  // Names of the core's own events: a page could forge terminal output, a link or a window event with them.
+  for (const char* name : {"pty://data/t1", "pty://exit/t1", "deep-link://new-url", "korvel://drag-drop"})
+    a->send_text(fmt::format(R"({{"type":"emit","name":"{}","payload":"eA=="}})", name));
   a->send_text(R"({"type":"emit","name":"korvel:active-context","payload":{"pane":"p1","n":[1,2]}})");
   // The page's payload passes through untouched, keys in the page's order.
   const std::string frame = R"({"type":"event","name":"korvel:active-context","payload":{"pane":"p1","n":[1,2]}})";
@@ -618,7 +629,10 @@ TEST_F(ServeTest, ClientEmitReachesEveryClient) {
       if (raw.find(R"("type":"event")") != std::string::npos) events.push_back(raw);
     EXPECT_EQ(events, std::vector<std::string>{frame});
   }
-  EXPECT_EQ(a->messages().front()["type"], "error");
+  ASSERT_GE(a->messages().size(), 5u);
+  EXPECT_EQ(a->messages()[0]["type"], "error");
+  EXPECT_EQ(a->messages()[1], json({{"type", "error"}, {"error", "event name is reserved for Korvel: pty://data/t1"}}));
+  EXPECT_EQ(a->messages()[4]["error"], "event name is reserved for Korvel: korvel://drag-drop");
 }
 
 TEST_F(ServeTest, SessionsOutliveTheClientThatStartedThem) {
@@ -694,6 +708,42 @@ TEST_F(ServeTest, AnAcknowledgingClientPausesAFloodUntilItAcknowledges) {
       60s))
       << page->output("flood").size() << " bytes arrived";
   EXPECT_EQ(page->output("flood").size(), kBytes);
+}
+
+// One client that stops taking output, whether its socket stalls or it asked to acknowledge and never does,
+// holds a flooding terminal only for a few seconds: then every other client gets the whole output, and the
+// stalled one is told which terminal's output it missed.
+TEST_F(ServeTest, AStalledClientNoLongerHoldsTheOthersAndLearnsWhatItMissed) {
+  for (const bool acknowledging : {true, false}) {
+    SCOPED_TRACE(acknowledging ? "never acknowledges" : "never reads");
+    restart({.pty = {.flow_high = 256 << 10, .flow_low = 64 << 10}});
+    auto watcher = client();
+    auto stalled = std::make_unique<WsClient>(port(), acknowledging ? 0 : 64 << 10);
+    ASSERT_FALSE(stalled->connect(bridge()));
+    if (acknowledging) stalled->send_text(R"({"type":"flow","ack":true})");
+    constexpr std::size_t kBytes = 16 << 20;
+    ASSERT_EQ(watcher->invoke("pty_spawn", {{"options",
+                                             {{"id", "flood"},
+                                              {"shell", "/bin/sh"},
+                                              {"args", {"-c", fmt::format("head -c {} /dev/zero", kBytes)}}}}})["ok"],
+              true);
+    // When acknowledging, the stalled client reads everything it is sent, and acknowledges nothing.
+    auto drain = [&] {
+      if (acknowledging) stalled->receive_until([] { return false; }, 10ms);
+    };
+    ASSERT_TRUE(watcher->receive_until(
+        [&] {
+          drain();
+          return watcher->event("pty://exit/flood").has_value();
+        },
+        60s))
+        << watcher->output("flood").size() << " bytes arrived";
+    EXPECT_EQ(watcher->output("flood").size(), kBytes);
+    EXPECT_FALSE(watcher->event("korvel://output-missed"));
+    ASSERT_TRUE(stalled->wait_event("korvel://output-missed", 30s));
+    EXPECT_EQ(*stalled->event("korvel://output-missed"), json({{"names", {"pty://data/flood"}}}));
+    EXPECT_LT(stalled->output("flood").size(), kBytes);
+  }
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -963,6 +1013,8 @@ TEST(ServeProgram, ExitStatusesOfTheCommandLine) {
       {{"serve", "--bogus"}, {}, 2, ""},
       {{"serve", "--port", "70000"}, {}, 2, ""},
       {{"--version"}, {}, 0, "Korvel 0.1.4\n"},
+      // Plain HTTP beyond this machine takes the user's explicit say-so.
+      {{"serve", "--no-open", "--host", "0.0.0.0"}, {}, 2, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(fmt::format("{}", fmt::join(c.args, " ")));
@@ -979,6 +1031,67 @@ TEST(ServeProgram, ExitStatusesOfTheCommandLine) {
       EXPECT_FALSE(testing::read_file(home.path() / "stderr.txt").empty());
     }
   }
+}
+
+// The token drives every terminal: nothing started in one can read it, from the environment or from another
+// program's command line, and no listening socket leaks into what the core starts.
+TEST(ServeProgram, TheTokenReachesNoChildAndNoCommandLine) {
+  TempHome home;
+  const fs::path bin = home.path() / "bin";
+  const fs::path runtime = home.path() / "run";
+  fs::create_directories(bin);
+  fs::create_directories(runtime);
+  fs::permissions(runtime, fs::perms::owner_all);
+  const fs::path opened = home.path() / "opened";
+  // Stands in for xdg-open: records its arguments and what the file it was given holds.
+  testing::write_file(bin / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" > " + opened.string() +
+                                          ".args\ncat \"$1\" > " + opened.string() + ".page\n");
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  Program program({"serve"},
+                  {{"HOME", home.path().string()},
+                   {"KORVEL_TOKEN", kToken},
+                   {"KORVEL_WHISPER_BIN", "/nowhere/whisper-cli"},
+                   {"KORVEL_E2E_RUN", "mark-1"},
+                   {"DISPLAY", ":99"},
+                   {"XDG_RUNTIME_DIR", runtime.string()},
+                   {"PATH", bin.string() + ":/usr/bin:/bin"}},
+                  home.path() / "stderr.txt");
+  const auto line = program.read_line();
+  std::smatch match;
+  ASSERT_TRUE(std::regex_match(line, match, std::regex(R"(Korvel serving at http://127\.0\.0\.1:(\d+)/\?token=(.+)\n)")))
+      << line;
+  const auto port = static_cast<std::uint16_t>(std::stoi(match[1]));
+
+  ASSERT_TRUE(testing::eventually([&] { return fs::exists(opened.string() + ".page"); }));
+  const std::string args = testing::read_file(opened.string() + ".args");
+  EXPECT_EQ(args.find(kToken), std::string::npos) << args;
+  EXPECT_TRUE(args.starts_with(runtime.string() + "/korvel-open-")) << args;
+  EXPECT_NE(testing::read_file(opened.string() + ".page").find(fmt::format("http://127.0.0.1:{}/#token={}", port, kToken)),
+            std::string::npos);
+
+  WsClient ws(port);
+  ASSERT_FALSE(ws.connect("/bridge?token=" + kToken));
+  ASSERT_EQ(ws.invoke("pty_spawn", {{"options",
+                                     {{"id", "s1"},
+                                      {"shell", "/bin/sh"},
+                                      {"args", {"-c", "echo \"[$KORVEL_TOKEN][$KORVEL_WHISPER_BIN][$KORVEL_E2E_RUN]\""}}}}})["ok"],
+            true);
+  ASSERT_TRUE(ws.wait_event("pty://exit/s1"));
+  EXPECT_EQ(ws.output("s1"), "[][][mark-1]\r\n");
+
+  // Every socket of the server closes on exec.
+  int sockets = 0;
+  for (const auto& entry : fs::directory_iterator(fmt::format("/proc/{}/fd", program.pid()))) {
+    std::error_code ec;
+    if (!fs::read_symlink(entry.path(), ec).string().starts_with("socket:")) continue;
+    ++sockets;
+    const std::string info = testing::read_file(fmt::format("/proc/{}/fdinfo/{}", program.pid(), entry.path().filename().string()));
+    const auto flags = std::stoul(info.substr(info.find("flags:") + 6), nullptr, 8);
+    EXPECT_TRUE(flags & O_CLOEXEC) << entry.path() << " " << info;
+  }
+  EXPECT_GE(sockets, 2);
+  ::kill(program.pid(), SIGTERM);
+  EXPECT_TRUE(program.wait_exit());
 }
 
 }  // namespace

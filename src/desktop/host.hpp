@@ -9,6 +9,7 @@
 #include <webkit2/webkit2.h>
 
 #include "app/core.hpp"
+#include "desktop/gobject.hpp"
 #include "desktop/page_sink.hpp"
 #include "desktop/shell_rules.hpp"
 
@@ -59,12 +60,12 @@ class Host {
                       const std::string& url);
   void forget_window(Window* window);
 
-  // The built-in shell commands, on the GTK thread; `caller` is the window whose page asked.
-  Answer plugin_command(Window& caller, const std::string& name, const json& args);
+  const std::map<std::string, std::unique_ptr<Window>>& windows() const { return windows_; }
+  int next_listener_id() { return next_listener_id_++; }
 
   const std::optional<std::string>& current_url() const { return current_url_; }
   bool automation() const { return options_.automation; }
-  WebKitWebContext* context() { return context_; }
+  WebKitWebContext* context() { return context_.get(); }
 
  private:
   static void on_startup(GApplication* app, gpointer self);
@@ -76,17 +77,15 @@ class Host {
   std::string socket_path() const;
   bool hand_over_by_socket(const std::vector<std::string>& args);
   void listen_on_socket();
-  Answer window_command(Window& target, Window& caller, const std::string& command, const json& args);
-  Answer webview_command(Window& caller, const std::string& command, const json& args);
 
   HostOptions options_;
-  GtkApplication* app_ = nullptr;
-  WebKitWebContext* context_ = nullptr;
+  GObjectPtr<GtkApplication> app_;
+  GObjectPtr<WebKitWebContext> context_;
   std::unique_ptr<Core> core_;
   std::map<std::string, std::unique_ptr<Window>> windows_;
   std::optional<std::string> current_url_;
   int next_listener_id_ = 1;
-  GSocketService* socket_service_ = nullptr;  // the hand-over socket, only when there is no session bus
+  GObjectPtr<GSocketService> socket_service_;  // the hand-over socket, only when there is no session bus
   bool socket_listening_ = false;
 };
 

@@ -15,68 +15,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Grant {
-  std::string_view service;
-  std::vector<std::string_view> commands;
-};
-
-// The one capability of "main" and "popout-*" windows.
-const std::vector<Grant>& grants() {
-  static const std::vector<Grant> table{
-      {"app",
-       {"bundle_type", "identifier", "register_listener", "remove_listener", "supports_multiple_windows", "version",
-        "tauri_version"}},
-      {"deep-link", {"get_current"}},
-      {"event", {"emit", "emit_to", "listen", "unlisten"}},
-      {"image", {"from_bytes", "from_path", "new", "rgba", "size"}},
-      {"menu",
-       {"append", "create_default", "insert", "is_checked", "is_enabled", "items", "popup", "prepend", "remove",
-        "remove_at", "set_accelerator", "set_as_app_menu", "set_as_help_menu_for_nsapp", "set_as_window_menu",
-        "set_as_windows_menu_for_nsapp", "set_checked", "set_enabled", "set_icon", "set_text", "text"}},
-      {"opener", {"open_url", "reveal_item_in_dir"}},
-      {"path",
-       {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve", "resolve_directory"}},
-      {"resources", {"close"}},
-      {"tray",
-       {"get_by_id", "remove_by_id", "set_icon", "set_icon_as_template", "set_icon_with_as_template", "set_menu",
-        "set_show_menu_on_left_click", "set_temp_dir_path", "set_title", "set_tooltip", "set_visible"}},
-      {"webview",
-       {"create_webview", "create_webview_window", "get_all_webviews", "internal_toggle_devtools",
-        "set_webview_background_color", "set_webview_focus", "set_webview_position", "set_webview_size",
-        "set_webview_zoom", "webview_close", "webview_hide", "webview_position", "webview_show", "webview_size"}},
-      {"window",
-       {"activity_name", "available_monitors", "close", "current_monitor", "cursor_position", "destroy",
-        "get_all_windows", "inner_position", "inner_size", "internal_toggle_maximize", "is_always_on_top",
-        "is_closable", "is_decorated", "is_enabled", "is_focused", "is_fullscreen", "is_maximizable", "is_maximized",
-        "is_minimizable", "is_minimized", "is_resizable", "is_visible", "monitor_from_point", "outer_position",
-        "outer_size", "primary_monitor", "scale_factor", "scene_identifier", "set_focus", "set_fullscreen", "theme",
-        "title", "unminimize"}},
-  };
-  return table;
-}
-
 bool has_scheme(std::string_view url, std::string_view scheme) {
   if (url.size() <= scheme.size() || url[scheme.size()] != ':') return false;
   return std::equal(scheme.begin(), scheme.end(), url.begin(),
                     [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
-}
-
-Result<std::string> string_arg(const json& args, const char* key) {
-  if (!args.is_object() || !args.contains(key)) return fail(fmt::format("missing field `{}`", key));
-  if (!args[key].is_string()) return fail(fmt::format("invalid type for `{}`, expected a string", key));
-  return args[key].get<std::string>();
-}
-
-Result<std::vector<std::string>> paths_arg(const json& args) {
-  if (!args.is_object() || !args.contains("paths")) return fail("missing field `paths`");
-  const json& v = args["paths"];
-  if (!v.is_array()) return fail("invalid type for `paths`, expected a sequence");
-  std::vector<std::string> out;
-  for (const auto& p : v) {
-    if (!p.is_string()) return fail("invalid type for `paths`, expected a sequence of strings");
-    out.push_back(p.get<std::string>());
-  }
-  return out;
 }
 
 // Lexical: "a/./b/../c" -> "a/c", no trailing separator, "." for nothing.
@@ -130,19 +72,7 @@ bool window_label_granted(std::string_view label) {
   return label == "main" || label.starts_with("popout-");  // the glob "popout-*"
 }
 
-bool command_granted(const PluginCommand& command) {
-  for (const auto& grant : grants()) {
-    if (grant.service != command.service) continue;
-    return std::find(grant.commands.begin(), grant.commands.end(), command.command) != grant.commands.end();
-  }
-  return false;
-}
-
 std::string acl_refusal_text(std::string_view name) { return fmt::format("Command {} not allowed by ACL", name); }
-
-std::string not_supported_text(std::string_view name) {
-  return fmt::format("Command {} is not supported by Korvel on this system", name);
-}
 
 bool is_deep_link(std::string_view url) { return has_scheme(url, kDeepLinkScheme); }
 
@@ -233,47 +163,49 @@ Result<void> check_updater_settings(const UpdaterSettings& settings) {
   return {};
 }
 
-Result<json> path_command(std::string_view command, const json& args) {
+Result<json> path_command(std::string_view command, const Args& args) {
   if (command == "join" || command == "resolve") {
-    auto parts = paths_arg(args);
+    auto parts = args.get<std::vector<std::string>>("paths");
     if (!parts) return fail(parts.error());
     fs::path joined = command == "resolve" ? fs::current_path() : fs::path();
     for (const auto& p : *parts) joined /= p;  // an absolute part starts over, as it should
     return json(normalized(joined.string()));
   }
   if (command == "resolve_directory") {
-    if (!args.is_object() || !args.contains("directory") || !args["directory"].is_number_integer())
-      return fail("missing field `directory`");
-    auto base = base_directory(args["directory"].get<int>());
+    auto read = args.all<std::uint16_t, std::optional<std::string>>({"directory", "path"});
+    if (!read) return fail(read.error());
+    const auto& [directory, path] = *read;
+    auto base = base_directory(directory);
     if (!base) return fail(base.error());
-    if (args.contains("path") && args["path"].is_string() && !args["path"].get<std::string>().empty())
-      return json(normalized((fs::path(*base) / args["path"].get<std::string>()).string()));
+    if (path && !path->empty()) return json(normalized((fs::path(*base) / *path).string()));
     return json(*base);
   }
-  auto path = string_arg(args, "path");
-  if (!path) return fail(path.error());
-  if (command == "normalize") return json(normalized(*path));
-  if (command == "is_absolute") return json(fs::path(*path).is_absolute());
+  auto read = args.all<std::string, std::optional<std::string>>({"path", "ext"});
+  if (!read) return fail(read.error());
+  const auto& [path, ext] = *read;
+  if (command == "normalize") return json(normalized(path));
+  if (command == "is_absolute") return json(fs::path(path).is_absolute());
   if (command == "dirname") {
-    const fs::path p = fs::path(normalized(*path));
+    const fs::path p = fs::path(normalized(path));
     if (!p.has_relative_path() || !p.has_parent_path()) return fail("Couldn't get the parent directory");
     return json(p.parent_path().string());
   }
   if (command == "extname") {
-    const auto ext = fs::path(*path).extension().string();
-    if (ext.empty()) return fail("Couldn't get the extension of the file");
-    return json(ext.substr(1));
+    const auto extension = fs::path(path).extension().string();
+    if (extension.empty()) return fail("Couldn't get the extension of the file");
+    return json(extension.substr(1));
   }
   if (command == "basename") {
-    std::string name = fs::path(normalized(*path)).filename().string();
+    std::string name = fs::path(normalized(path)).filename().string();
     if (name.empty() || name == "/") return fail("Couldn't get the basename");
-    if (args.contains("ext") && args["ext"].is_string()) {
-      const auto ext = args["ext"].get<std::string>();
-      if (!ext.empty() && name.size() > ext.size() && name.ends_with(ext)) name.resize(name.size() - ext.size());
-    }
+    if (ext && !ext->empty() && name.size() > ext->size() && name.ends_with(*ext)) name.resize(name.size() - ext->size());
     return json(name);
   }
   return fail("unknown path command");
+}
+
+Result<json> path_command(std::string_view command, const json& args) {
+  return path_command(command, Args::fields(args));
 }
 
 }  // namespace korvel::desktop

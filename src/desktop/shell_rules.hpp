@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/result.hpp"
+#include "bridge/args.hpp"
 
 namespace korvel::desktop {
 
@@ -31,12 +32,12 @@ struct PluginCommand {
 };
 std::optional<PluginCommand> parse_plugin_command(std::string_view name);
 
-// Windows whose page may use the bridge and the granted built-in commands.
+// Windows whose page may use the bridge, and the granted built-in commands: exactly those registered
+// (shell_commands.cpp).
 bool window_label_granted(std::string_view label);
 bool command_granted(const PluginCommand& command);
 // "Command plugin:window|set_title not allowed by ACL"
 std::string acl_refusal_text(std::string_view name);
-std::string not_supported_text(std::string_view name);
 
 bool is_deep_link(std::string_view url);
 // http, https, mailto and tel: the addresses the opener hands to the system.
@@ -59,7 +60,9 @@ struct UpdaterSettings {
 };
 Result<void> check_updater_settings(const UpdaterSettings& settings);
 
-// The path service. Errors are texts for the page.
+// The path service, its arguments read with the command reader's texts. The JSON form reads a bare record
+// (the reader's messages without a command name).
+Result<json> path_command(std::string_view command, const Args& args);
 Result<json> path_command(std::string_view command, const json& args);
 
 }  // namespace korvel::desktop

@@ -1,0 +1,20 @@
+#pragma once
+// What the desktop program's own files share; nothing outside src/desktop includes this.
+#include <string>
+
+#include <webkit2/webkit2.h>
+
+#include "desktop/host.hpp"
+
+namespace korvel::desktop {
+
+// $XDG_* when it holds an absolute path, else the home folder joined with `fallback`.
+std::string user_dir(const char* xdg, const char* fallback);
+
+// The page's scheme, korvel-app://localhost/: the embedded UI, index.html for every unknown path.
+void serve_asset(WebKitURISchemeRequest* request, gpointer);
+
+// Gives a window's content manager the bridge: the page script and the `korvel` message handler.
+void install_bridge(WebKitUserContentManager* content, Window& window);
+
+}  // namespace korvel::desktop
