@@ -91,6 +91,10 @@ describe('task status', () => {
     store.onTaskStatus(a, 'failed');
     expect(taskOn(a).status).toBe('done');
     expect(chimes).toHaveLength(1);
+    // A report naming another task leaves the pane's running one alone.
+    store.onTaskStatus(b, 'failed', 'task-gone');
+    expect(taskOn(b).status).toBe('running');
+    expect(chimes).toHaveLength(1);
 
     store.onPaneExit(b, 2);
     expect(taskOn(b).status).toBe('failed');

@@ -28,10 +28,11 @@ export function gridFull(workspace: WorkspaceRecord): boolean {
   return workspace.layout === 'tabs' && workspace.terminals.length >= GRID_PANE_LIMIT;
 }
 
-// The running task a report is about: the named one, else the pane's. Null when there is none.
+// The running task a report is about: the named one, or without a name the pane's. Null when there is none,
+// so a late report never settles a later task on the same pane.
 function runningMatch(workspace: WorkspaceRecord, paneId: string, taskId: string | undefined): TaskRecord | null {
   const running = workspace.tasks.filter((task) => task.status === 'running');
-  return (taskId ? running.find((task) => task.id === taskId) : undefined) ?? running.find((task) => task.terminalId === paneId) ?? null;
+  return (taskId ? running.find((task) => task.id === taskId) : running.find((task) => task.terminalId === paneId)) ?? null;
 }
 
 // The matching running task takes the verdict; `settled` tells whether there was one (and so a chime).
