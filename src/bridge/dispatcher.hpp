@@ -1,6 +1,7 @@
 #pragma once
 // The command table and its dispatcher. Transports (serve mode, the desktop window) hand in a name, a JSON
 // argument object and a way to answer; everything else is decided here.
+#include <array>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -9,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -26,6 +28,17 @@ using Handler = std::function<Answer(const Args&)>;
 // A handler that answers later, from any thread, exactly once (a terminal write waiting for the child to
 // read). Its lane moves on as soon as it returns.
 using DeferredHandler = std::function<void(const Args&, Reply)>;
+
+// A handler that reads the arguments named by `keys` as `Ts`, in order (the first failure answers), and
+// passes them to `fn`.
+template <class... Ts, class Fn>
+Handler typed(std::array<std::string_view, sizeof...(Ts)> keys, Fn fn) {
+  return [keys, fn = std::move(fn)](const Args& a) -> Answer {
+    auto values = a.all<Ts...>(keys);
+    if (!values) return fail(values.error());
+    return std::apply(fn, std::move(*values));
+  };
+}
 
 // Synchronous commands keep arrival order within their lane. Terminal commands have a lane of their own so
 // that keystrokes and resizes never wait behind a push, a pull or a large file; commands that wait on the

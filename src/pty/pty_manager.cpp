@@ -181,46 +181,21 @@ static std::string plain_form(const std::string& path) {
 
 Result<SpawnOptions> parse_spawn_options(const json& v) {
   if (!v.is_object()) return fail(json_text::invalid_type(v, "struct SpawnOptions"));
+  using Text = std::optional<std::string>;
+  using Size = std::optional<std::uint16_t>;
+  auto fields = Args::fields(v).all<std::string, Text, std::optional<std::vector<std::string>>, Text, Size, Size,
+                                    std::optional<std::map<std::string, std::string>>>(
+      {"id", "shell", "args", "cwd", "cols", "rows", "env"});
+  if (!fields) return fail(fields.error());
+  auto& [id, shell, args, cwd, cols, rows, env] = *fields;
   SpawnOptions o;
-  auto field = [&](const char* key) -> const json* {
-    auto it = v.find(key);
-    return it == v.end() || it->is_null() ? nullptr : &*it;
-  };
-  auto id_it = v.find("id");
-  if (id_it == v.end()) return fail(json_text::missing_field("id"));
-  auto id = read_json::string(*id_it);
-  if (!id) return fail(id.error());
-  o.id = *id;
-  if (auto f = field("shell")) {
-    auto s = read_json::string(*f);
-    if (!s) return fail(s.error());
-    o.shell = *s;
-  }
-  if (auto f = field("args")) {
-    auto s = read_json::string_list(*f);
-    if (!s) return fail(s.error());
-    o.args = *s;
-  }
-  if (auto f = field("cwd")) {
-    auto s = read_json::string(*f);
-    if (!s) return fail(s.error());
-    o.cwd = *s;
-  }
-  if (auto f = field("cols")) {
-    auto s = read_json::u16(*f);
-    if (!s) return fail(s.error());
-    o.cols = *s;
-  }
-  if (auto f = field("rows")) {
-    auto s = read_json::u16(*f);
-    if (!s) return fail(s.error());
-    o.rows = *s;
-  }
-  if (auto f = field("env")) {
-    auto s = read_json::string_map(*f);
-    if (!s) return fail(s.error());
-    o.env = *s;
-  }
+  o.id = std::move(id);
+  o.shell = std::move(shell);
+  o.args = std::move(args);
+  o.cwd = std::move(cwd);
+  o.cols = cols;
+  o.rows = rows;
+  o.env = std::move(env);
   return o;
 }
 
