@@ -14,14 +14,11 @@ targets=("$@")
 CXX="${FUZZ_CXX:-clang++}"
 command -v "$CXX" >/dev/null || { echo "fuzzing needs clang (bash .ci/deps.sh)" >&2; exit 1; }
 
-# The core's sources each target needs, beside its own file.
-declare -A sources=(
-  [wire]="bridge/wire.cpp bridge/events.cpp"
-  [args]="bridge/args.cpp bridge/wire.cpp bridge/events.cpp"
-  [base64]="base/base64.cpp"
-  [paths]="lib/paths.cpp lib/text.cpp lib/files.cpp base/os_error.cpp base/io.cpp"
-)
-declare -A libs=([wire]="-lfmt" [args]="-lfmt" [base64]="-lfmt" [paths]="-lfmt -licuuc")
+# The core's files the targets draw on, made into one archive: each target's link takes from it only what
+# it uses, so a file that starts to call another of these needs no change here.
+core_sources=(bridge/wire.cpp bridge/events.cpp bridge/args.cpp base/base64.cpp base/io.cpp base/os_error.cpp
+              lib/paths.cpp lib/text.cpp lib/files.cpp)
+libs=(-lfmt -licuuc)
 
 flags=(-std=c++2b -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
        -I "$root/fuzz/compat" -I "$root/src" -Wno-unused-command-line-argument)
@@ -39,15 +36,19 @@ compile() {
   echo "$obj"
 }
 
+core_objs=()
+for s in "${core_sources[@]}"; do core_objs+=("$(compile "src/$s")"); done
+rm -f "$out/core.a"
+ar rcs "$out/core.a" "${core_objs[@]}"
+
 total=0
 status=0
 for t in "${targets[@]}"; do
-  objs=()
-  for s in fuzz/fuzz_$t.cpp ${sources[$t]}; do
-    case "$s" in fuzz/*) objs+=("$(compile "$s")") ;; *) objs+=("$(compile "src/$s")") ;; esac
-  done
-  # shellcheck disable=SC2086
-  "$CXX" "${flags[@]}" "${objs[@]}" ${libs[$t]} -o "$out/fuzz_$t"
+  if ! "$CXX" "${flags[@]}" "$(compile "fuzz/fuzz_$t.cpp")" "$out/core.a" "${libs[@]}" -o "$out/fuzz_$t"; then
+    printf '%-8s FAILED to build\n' "$t"
+    status=1
+    continue
+  fi
   # A target's scratch files (the paths target's root) stay in its own folder, gone before the next run.
   rm -rf "$out/$t/tmp"
   mkdir -p "$out/$t/corpus" "$out/$t/tmp"
