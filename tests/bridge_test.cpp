@@ -111,6 +111,9 @@ TEST(Bridge, ReadsEveryArgumentTypeWithTheReaderMessages) {
       {"[-1]", bytes, "invalid value: integer `-1`, expected u8"},
       {R"(["1"])", bytes, "invalid type: string \"1\", expected u8"},
       {"{}", bytes, "invalid type: map, expected a sequence"},
+      {R"("aGk=")", bytes, nullptr},
+      {R"("")", bytes, nullptr},
+      {R"("a!==")", bytes, "invalid base64: Invalid symbol 33, offset 1."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);

@@ -65,6 +65,23 @@ TEST_F(Drops, SavesIntoThePrivateDropFolderUnderFreeNames) {
   EXPECT_EQ(to_temp("", "x").error(), "Filename is empty after sanitization");
 }
 
+// The page sends a file as base64 text; one over the limit is refused whole, in either form, and nothing is written.
+TEST_F(Drops, TakesBase64AndRefusesAFileOverTheLimit) {
+  EXPECT_EQ(call("save_bytes_to_temp", {{"bytes", "aGk="}, {"filename", "b.txt"}}).value(), (drops_ / "b.txt").string());
+  EXPECT_EQ(testing::read_file(drops_ / "b.txt"), "hi");
+  EXPECT_EQ(call("save_bytes_to_temp", {{"bytes", "aGk"}, {"filename", "c.txt"}}).error(),
+            "invalid args `bytes` for command `save_bytes_to_temp`: invalid base64: Invalid padding");
+  // (32 MiB + 1) times "x", as base64: an array of numbers that long would take a minute to build.
+  std::string big;
+  for (int i = 0; i < 11184811; ++i) big += "eHh4";
+  const std::string too_large = "File is too large to drop: 33554433 bytes (at most 33554432 bytes)";
+  EXPECT_EQ(call("save_bytes_to_temp", {{"bytes", big}, {"filename", "big.bin"}}).error(), too_large);
+  EXPECT_EQ(call("save_bytes_to_dir", {{"bytes", big}, {"filename", "big.bin"}, {"destDir", dest_.string()}}).error(),
+            too_large);
+  EXPECT_FALSE(fs::exists(drops_ / "big.bin"));
+  EXPECT_FALSE(fs::exists(dest_ / "big.bin"));
+}
+
 // The runtime folder is the user's own; another user cannot take the folder's name there first.
 TEST_F(Drops, UsesTheRuntimeFolderAndNeverKeepsAControlInTheName) {
   const fs::path runtime = home_.path() / "run";

@@ -1062,7 +1062,11 @@ TEST(ServeProgram, TheTokenReachesNoChildAndNoCommandLine) {
       << line;
   const auto port = static_cast<std::uint16_t>(std::stoi(match[1]));
 
-  ASSERT_TRUE(testing::eventually([&] { return fs::exists(opened.string() + ".page"); }));
+  // Written by the stand-in after its arguments; it exists (empty) a moment before it is whole.
+  ASSERT_TRUE(testing::eventually([&] {
+    return fs::exists(opened.string() + ".page") &&
+           testing::read_file(opened.string() + ".page").find("</a>") != std::string::npos;
+  }));
   const std::string args = testing::read_file(opened.string() + ".args");
   EXPECT_EQ(args.find(kToken), std::string::npos) << args;
   EXPECT_TRUE(args.starts_with(runtime.string() + "/korvel-open-")) << args;

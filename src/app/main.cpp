@@ -6,21 +6,26 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cctype>
 #include <cstdio>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
 #include "app/core.hpp"
 #include "base/logging.hpp"
+#include "base/io.hpp"
 #include "base/process.hpp"
+#include "base/unique_fd.hpp"
 #include "desktop/desktop.hpp"
 #include "serve/cli.hpp"
 #include "serve/server.hpp"
@@ -46,6 +51,52 @@ bool has_display() {
   }
   return false;
 }
+
+// Everything but URL-unreserved characters as %XX: the result is safe inside an HTML attribute and a script.
+std::string percent_encoded(std::string_view text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') out += static_cast<char>(c);
+    else out += fmt::format("%{:02X}", c);
+  }
+  return out;
+}
+
+// The address with the token goes to the browser through a private file, never on a command line, which
+// every user of the machine can read: xdg-open gets the file, whose page goes on to the address with the
+// token in the fragment. Removed again once the browser has had time to read it, or when the server ends.
+class OpenerPage {
+ public:
+  OpenerPage() = default;
+  OpenerPage(const OpenerPage&) = delete;
+  OpenerPage& operator=(const OpenerPage&) = delete;
+  ~OpenerPage() { remove(); }
+
+  // The file's path, or nothing when it could not be written.
+  std::optional<std::string> write(const std::string& address) {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    const char* tmp = std::getenv("TMPDIR");
+    std::string folder = runtime && *runtime == '/' ? runtime : tmp && *tmp ? tmp : "/tmp";
+    std::string path = folder + "/korvel-open-XXXXXX.html";
+    korvel::UniqueFd fd(::mkstemps(path.data(), 5));  // 0600, a fresh name
+    if (!fd) return std::nullopt;
+    path_ = path;
+    const std::string page = fmt::format(
+        "<!doctype html><meta charset=\"utf-8\"><meta name=\"referrer\" content=\"no-referrer\">"
+        "<meta http-equiv=\"refresh\" content=\"0;url={0}\"><title>Korvel</title>"
+        "<script>location.replace({1})</script><a href=\"{0}\">Open Korvel</a>\n",
+        address, korvel::json(address).dump());
+    if (!korvel::write_all(fd.get(), page)) return std::nullopt;
+    return path_;
+  }
+  void remove() {
+    if (!path_.empty()) ::unlink(path_.c_str());
+    path_.clear();
+  }
+
+ private:
+  std::string path_;
+};
 
 // Best effort: without a graphical session, or without xdg-open, the user opens the printed address.
 void open_in_browser(const std::string& url) {
@@ -74,6 +125,8 @@ void open_in_browser(const std::string& url) {
 
 int serve(const CommandLine& line) {
   auto token = korvel::serve::choose_token(line.token, std::getenv("KORVEL_TOKEN"));
+  // Whoever can read it drives every terminal: it must not reach what runs in them.
+  ::unsetenv("KORVEL_TOKEN");
   if (!token) {
     fmt::print(stderr, "korvel: {}\n", token.error());
     return 2;
@@ -86,6 +139,13 @@ int serve(const CommandLine& line) {
     return 1;
   }
   if (!server.is_loopback()) {
+    if (!line.allow_remote) {
+      fmt::print(stderr,
+                 "korvel: {} is not a loopback address: other machines could reach this server, which speaks "
+                 "plain HTTP; add --allow-remote to listen there anyway\n",
+                 line.host);
+      return 2;
+    }
     fmt::print(stderr,
                "korvel: warning: listening on {}, which is not a loopback address: other machines can reach "
                "this server (the token is still required)\n",
@@ -102,7 +162,17 @@ int serve(const CommandLine& line) {
   const std::string url = server.url();
   std::fputs(fmt::format("Korvel serving at {}\n", url).c_str(), stdout);
   std::fflush(stdout);
-  if (line.open_browser) open_in_browser(url);
+  OpenerPage opener;
+  boost::asio::steady_timer forget_opener(server.io_context());
+  if (line.open_browser && has_display()) {
+    if (auto page = opener.write(server.origin() + "/#token=" + percent_encoded(*token))) {
+      open_in_browser(*page);
+      forget_opener.expires_after(std::chrono::minutes(1));
+      forget_opener.async_wait([&](const boost::system::error_code& ec) {
+        if (!ec) opener.remove();
+      });
+    }
+  }
 
   server.run();
   core.shutdown();

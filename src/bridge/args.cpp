@@ -1,5 +1,7 @@
 #include "bridge/args.hpp"
 
+#include "base/base64.hpp"
+
 #include <cmath>
 
 #include <fmt/format.h>
@@ -115,6 +117,13 @@ Result<std::vector<std::string>> string_list(const json& v) {
 }
 
 Result<std::vector<std::uint8_t>> bytes(const json& v) {
+  // Also as standard base64 text: an array of numbers costs about four characters of JSON a byte, and a
+  // large dropped file as an array outgrew the page's message limit.
+  if (v.is_string()) {
+    auto decoded = base64::decode(v.get_ref<const std::string&>());
+    if (!decoded) return fail("invalid base64: " + decoded.error());
+    return std::move(*decoded);
+  }
   if (!v.is_array()) return fail(json_text::invalid_type(v, "a sequence"));
   std::vector<std::uint8_t> out;
   out.reserve(v.size());

@@ -164,6 +164,13 @@ class AckLedger {
     return it == entries_.end() ? 0 : it->second.held.size();
   }
 
+  // The oldest delivery held for each name.
+  template <class Fn>
+  void for_each_oldest(Fn fn) const {
+    for (const auto& [name, entry] : entries_)
+      if (!entry.held.empty()) fn(entry.held.front());
+  }
+
  private:
   struct Entry {
     std::deque<Held> held;

@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 
+#include <fmt/format.h>
+
 #include "base/os_error.hpp"
 #include "lib/commands.hpp"
 #include "lib/files.hpp"
@@ -24,6 +26,8 @@ constexpr const char* kNotADirectory = "Destination is not a directory: ";
 constexpr const char* kNotAFile = "Source is not a file: ";
 constexpr const char* kNoFilename = "Source path has no filename";
 constexpr const char* kCopyFailed = "Failed to copy ";
+// The page refuses a larger file before sending it, with the same text.
+constexpr std::size_t kMaxDropBytes = 32 << 20;
 
 struct Created {
   std::string name;
@@ -50,6 +54,8 @@ std::string write_failed(const fs::path& path, int err) {
 
 Answer write_unique(const std::string& folder, int dir, const std::string& filename,
                     const std::vector<std::uint8_t>& bytes) {
+  if (bytes.size() > kMaxDropBytes)
+    return fail(fmt::format("File is too large to drop: {} bytes (at most {} bytes)", bytes.size(), kMaxDropBytes));
   const std::string name = paths::sanitize_filename(filename);
   if (name.empty()) return fail(kEmptyName);
   auto created = create_unique(dir, name, 0666);

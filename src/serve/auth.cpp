@@ -6,6 +6,8 @@
 
 #include <vector>
 
+#include <boost/asio/ip/address.hpp>
+
 #include <fmt/format.h>
 
 namespace korvel::serve {
@@ -139,6 +141,60 @@ bool same_origin(std::string_view header, std::string_view origin) {
   for (std::size_t i = 0; i < header.size(); ++i)
     if (lower(header[i]) != lower(origin[i])) return false;
   return true;
+}
+
+namespace {
+
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (lower(a[i]) != lower(b[i])) return false;
+  return true;
+}
+
+std::string_view unbracket(std::string_view host) {
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') return host.substr(1, host.size() - 2);
+  return host;
+}
+
+std::optional<boost::asio::ip::address> address_of(std::string_view host) {
+  boost::system::error_code ec;
+  auto address = boost::asio::ip::make_address(std::string(unbracket(host)), ec);
+  if (ec) return std::nullopt;
+  return address;
+}
+
+}  // namespace
+
+bool is_loopback_host(std::string_view host) {
+  if (iequals(host, "localhost")) return true;
+  auto address = address_of(host);
+  return address && address->is_loopback();
+}
+
+bool host_allowed(std::string_view header, std::string_view configured_host, std::uint16_t port) {
+  std::string_view name = header;
+  std::string_view port_text;
+  if (header.starts_with('[')) {
+    const auto close = header.find(']');
+    if (close == std::string_view::npos) return false;
+    name = header.substr(0, close + 1);
+    const auto rest = header.substr(close + 1);
+    if (!rest.empty()) {
+      if (rest.front() != ':') return false;
+      port_text = rest.substr(1);
+    }
+  } else if (const auto colon = header.find(':'); colon != std::string_view::npos) {
+    name = header.substr(0, colon);
+    port_text = header.substr(colon + 1);
+  }
+  // A browser leaves the port out only when it is the scheme's default.
+  if (port_text.empty() ? port != 80 : port_text != std::to_string(port)) return false;
+  if (name.empty()) return false;
+  if (is_loopback_host(name) || iequals(unbracket(name), unbracket(configured_host))) return true;
+  // Listening on every address: any address literal names us, and no DNS name can be rebound to one.
+  auto configured = address_of(configured_host);
+  return configured && configured->is_unspecified() && address_of(name).has_value();
 }
 
 }  // namespace korvel::serve

@@ -1,7 +1,8 @@
 #pragma once
-// Who may talk to serve mode: the token a script or the printed address carries, the session cookie a
-// browser gets for it, and the origin a WebSocket handshake must come from. Pure functions over the request
-// text, so that every rule has its own table test.
+// Who may talk to serve mode: the token a script or the page presents on the WebSocket, the origin a
+// handshake must come from and the host every request must name. Pure functions over the request text, so
+// that every rule has its own table test.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,5 +43,13 @@ std::string format_origin(std::string_view host, unsigned short port);
 
 // Browsers serialise an origin's scheme and host in lower case; the user may have typed the host otherwise.
 bool same_origin(std::string_view header, std::string_view origin);
+
+// Whether a request's Host header names this server: "localhost", a loopback address or the configured host
+// (any address literal when listening on all of them), with our port. Another name means a page whose DNS
+// name was pointed at this machine.
+bool host_allowed(std::string_view header, std::string_view configured_host, std::uint16_t port);
+
+// Whether `host` (a name or address literal, brackets allowed) is a loopback one.
+bool is_loopback_host(std::string_view host);
 
 }  // namespace korvel::serve

@@ -22,14 +22,16 @@ std::optional<std::uint16_t> parse_port(std::string_view text) {
 std::string usage_text() {
   return "Usage: korvel                 open Korvel's window (or bring the running one to the front)\n"
          "       korvel korvel://...   hand a link to the running Korvel\n"
-         "       korvel serve [--host HOST] [--port PORT] [--token TOKEN] [--no-open]\n"
+         "       korvel serve [--host HOST] [--port PORT] [--token TOKEN] [--no-open] [--allow-remote]\n"
          "       korvel --version\n"
          "\n"
          "  --host HOST    address to listen on (default 127.0.0.1)\n"
          "  --port PORT    port to listen on; 0 picks a free one (default 0)\n"
          "  --token TOKEN  secret required by every connection, at least 16 characters\n"
          "                 (default: $KORVEL_TOKEN, else a random one)\n"
-         "  --no-open      do not open the address in a browser\n";
+         "  --no-open      do not open the address in a browser\n"
+         "  --allow-remote listen on an address other machines can reach (plain HTTP: anyone\n"
+         "                 on the network path can read the token and the terminals)\n";
 }
 
 Result<CommandLine> parse_command_line(const std::vector<std::string>& args) {
@@ -47,6 +49,10 @@ Result<CommandLine> parse_command_line(const std::vector<std::string>& args) {
     if (arg == "--help" || arg == "-h") return CommandLine{.action = CommandLine::Action::Help};
     if (arg == "--no-open") {
       line.open_browser = false;
+      continue;
+    }
+    if (arg == "--allow-remote") {
+      line.allow_remote = true;
       continue;
     }
     // "--name VALUE" and "--name=VALUE" alike.

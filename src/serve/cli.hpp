@@ -27,6 +27,8 @@ struct CommandLine {
   std::uint16_t port = 0;
   std::optional<std::string> token;
   bool open_browser = true;
+  // Serve mode speaks plain HTTP: listening beyond this machine takes the user's say-so.
+  bool allow_remote = false;
 };
 
 // `args` without the program name. The error is one line for standard error, shown above the usage.

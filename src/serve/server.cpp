@@ -1,5 +1,7 @@
 #include "serve/server.hpp"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -7,6 +9,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <unordered_map>
 #include <utility>
 #include <variant>
@@ -34,17 +37,31 @@ namespace http = beast::http;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 using Request = http::request<http::string_body>;
+using Clock = std::chrono::steady_clock;
 
-constexpr auto kHttpTimeout = std::chrono::seconds(30);
+// A request must arrive whole within this; a client that opens connections and sends nothing is cut off soon.
+constexpr auto kHttpTimeout = std::chrono::seconds(5);
+// Connections that have not become an authorised WebSocket. Beyond this, new ones are closed at once, so
+// that a flood of idle connections cannot take every descriptor.
+constexpr std::size_t kMaxHttpSessions = 64;
 constexpr std::size_t kMaxRequestBody = 64 * 1024;
-// save_bytes_to_temp carries a file as a JSON array of numbers, about four characters per byte.
+// A dropped file (at most 32 MiB) arrives as base64, four characters for three bytes; older pages send a JSON
+// array of numbers, about four characters a byte.
 constexpr std::size_t kMaxMessage = 64 << 20;
 constexpr std::string_view kUnauthorizedText = "Not authorised: open the address that korvel serve printed.\n";
 constexpr std::string_view kForbiddenOriginText = "Forbidden: this origin may not use Korvel's bridge.\n";
+constexpr std::string_view kForbiddenHostText = "Forbidden: this server does not answer for that host name.\n";
+// Names the core emits; a page emitting one would be forging terminal output, a link or a window event to
+// every other page.
+constexpr std::array<std::string_view, 3> kReservedEventPrefixes = {"pty://", "deep-link://", "korvel://"};
+// Sent to one client only, when terminal output was skipped for it (see Lag below).
+constexpr std::string_view kMissedOutputEvent = "korvel://output-missed";
 constexpr std::string_view kNotFoundText = "Not found.\n";
 constexpr std::string_view kMethodNotAllowedText = "Method not allowed.\n";
 
 std::string_view sv(beast::string_view s) { return {s.data(), s.size()}; }
+
+void set_close_on_exec(int fd) { ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC); }
 
 // One outgoing WebSocket message, shared by every client that sends it and never copied. An event frame is
 // written straight from the emitted event (head + payload + "}"), and it carries the event's delivery ticket:
@@ -54,6 +71,7 @@ struct Frame {
   std::string head;
   EventPtr event;
   DeliveryTicket ticket;
+  Clock::time_point made{};
 
   std::array<asio::const_buffer, 3> buffers() const {
     if (!event) return {asio::buffer(head), asio::const_buffer(), asio::const_buffer()};
@@ -63,7 +81,9 @@ struct Frame {
 };
 using FramePtr = std::shared_ptr<const Frame>;
 
-FramePtr text_frame(std::string text) { return std::make_shared<const Frame>(Frame{std::move(text), nullptr, {}}); }
+FramePtr text_frame(std::string text) { return std::make_shared<const Frame>(Frame{std::move(text), nullptr, {}, {}}); }
+
+bool gated(const FramePtr& frame) { return frame->event && frame->event->gated(); }
 
 // The send queue of one WebSocket client. Producers on any thread (event emitters, command workers) push; the
 // client's writer on the I/O thread drains it. It is kept apart from the connection so that no other thread
@@ -76,6 +96,10 @@ class Outbox {
   void push(FramePtr frame) {
     std::lock_guard lock(mutex_);
     if (!open_) return;
+    if (skipping_ && gated(frame)) {
+      skipped_.insert(frame->event->name);
+      return;
+    }
     frames_.push_back(std::move(frame));
     if (writing_) return;
     writing_ = true;
@@ -101,6 +125,42 @@ class Outbox {
     return next_locked();
   }
 
+  // When the oldest gated frame still waiting here was made.
+  std::optional<Clock::time_point> oldest_gated() {
+    std::lock_guard lock(mutex_);
+    for (const auto& frame : frames_)
+      if (gated(frame)) return frame->made;
+    return std::nullopt;
+  }
+
+  // Skipping: gated frames are dropped rather than queued, the waiting ones too (except one being written),
+  // and the names of their events are kept. Turning it off answers those names.
+  std::set<std::string> skip_gated(bool on) {
+    std::deque<FramePtr> dropped;  // freed after the lock: their tickets may wake terminal readers
+    std::lock_guard lock(mutex_);
+    skipping_ = on;
+    if (!on) return std::exchange(skipped_, {});
+    std::deque<FramePtr> kept;
+    for (std::size_t i = 0; i < frames_.size(); ++i) {
+      auto& frame = frames_[i];
+      const bool in_flight = i == 0 && writing_;
+      if (gated(frame) && !in_flight) {
+        skipped_.insert(frame->event->name);
+        dropped.push_back(std::move(frame));
+      } else {
+        kept.push_back(std::move(frame));
+      }
+    }
+    frames_.swap(kept);
+    return skipped_;
+  }
+
+  // Nothing queued and nothing being written.
+  bool idle() {
+    std::lock_guard lock(mutex_);
+    return !writing_ && frames_.empty();
+  }
+
   void close() {
     std::deque<FramePtr> dropped;  // freed after the lock, for the same reason
     std::lock_guard lock(mutex_);
@@ -119,8 +179,10 @@ class Outbox {
     return frames_.front();
   }
 
-  std::mutex mutex_;  // guards frames_, wake_, writing_, open_
+  std::mutex mutex_;  // guards frames_, wake_, writing_, open_, skipping_, skipped_
   std::deque<FramePtr> frames_;
+  bool skipping_ = false;
+  std::set<std::string> skipped_;
   std::function<void()> wake_;
   bool writing_ = false;
   bool open_ = true;
@@ -132,7 +194,8 @@ class Hub final : public EventListener {
   void on_event(const EventPtr& event, DeliveryTicket ticket) override {
     std::lock_guard lock(mutex_);
     if (outboxes_.empty()) return;  // nobody to deliver to: the ticket goes back at once
-    auto frame = std::make_shared<const Frame>(Frame{wire::event_frame_head(event->name), event, std::move(ticket)});
+    auto frame = std::make_shared<const Frame>(
+        Frame{wire::event_frame_head(event->name), event, std::move(ticket), Clock::now()});
     for (const auto& outbox : outboxes_) outbox->push(frame);
   }
 
@@ -177,16 +240,21 @@ struct Shared {
   Core& core;
   std::shared_ptr<Hub> hub;
   std::string token;
-  std::string cookie_name;
-  std::string cookie_value;
   std::string origin;
+  std::string host;  // as configured
+  std::uint16_t port = 0;
   std::vector<std::weak_ptr<WsSession>> sessions;  // I/O thread only; for closing them at stop
+  std::size_t http_sessions = 0;                   // I/O thread only; connections not yet a WebSocket
 };
+
+// How long a client may hold terminal output before it stops holding anyone else's terminal.
+constexpr auto kLagGrace = std::chrono::seconds(3);
+constexpr auto kLagCheck = std::chrono::milliseconds(500);
 
 class WsSession : public std::enable_shared_from_this<WsSession> {
  public:
   WsSession(beast::tcp_stream&& stream, std::shared_ptr<Shared> shared)
-      : ws_(std::move(stream)), shared_(std::move(shared)) {}
+      : ws_(std::move(stream)), shared_(std::move(shared)), lag_timer_(ws_.get_executor()) {}
 
   ~WsSession() { close(); }
 
@@ -209,6 +277,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   void close() {
     if (closed_) return;
     closed_ = true;
+    lag_timer_.cancel();
     ledger_.clear();
     if (outbox_) {
       shared_->hub->remove(outbox_.get());
@@ -241,6 +310,53 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     spdlog::debug("serve: client connected ({} in all)", shared_->hub->count());
     ws_.text(true);
     read_next();
+    watch_lag();
+  }
+
+  // Every client shares each terminal's flow gate, so one that stops taking output (a frozen tab, a script
+  // that turned acknowledgements on and never sends them) would hold every terminal for every client. Once
+  // it has held output for kLagGrace it holds nothing more: what it holds is let go, gated output skips it
+  // until it has caught up (taken everything queued and, when it acknowledges, acknowledged again), and it is
+  // told which terminals' output it missed, so that it never misses output silently.
+  void watch_lag() {
+    lag_timer_.expires_after(kLagCheck);
+    lag_timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+      if (ec || self->closed_) return;
+      self->check_lag();
+      self->watch_lag();
+    });
+  }
+
+  void check_lag() {
+    if (!lagging_) {
+      auto oldest = outbox_->oldest_gated();
+      ledger_.for_each_oldest([&](const FramePtr& frame) {
+        if (!oldest || frame->made < *oldest) oldest = frame->made;
+      });
+      if (oldest && Clock::now() - *oldest > kLagGrace) start_lag();
+    } else if (outbox_->idle() && (!ledger_.enabled() || acked_since_lag_)) {
+      lagging_ = false;
+      send_missed(outbox_->skip_gated(false));
+    }
+  }
+
+  void start_lag() {
+    lagging_ = true;
+    acked_since_lag_ = false;
+    std::set<std::string> names = outbox_->skip_gated(true);
+    ledger_.for_each_oldest([&](const FramePtr& frame) { names.insert(frame->event->name); });
+    ledger_.clear();
+    spdlog::info("serve: a client has not taken terminal output for {} s; skipping it until it catches up",
+                 std::chrono::duration_cast<std::chrono::seconds>(kLagGrace).count());
+    send_missed(names);
+  }
+
+  void send_missed(const std::set<std::string>& names) {
+    if (names.empty()) return;
+    json payload = {{"names", json::array()}};
+    for (const auto& name : names) payload["names"].push_back(name);
+    outbox_->push(text_frame(wire::event_frame_head(kMissedOutputEvent) + wire::dump(payload) +
+                             std::string(wire::kEventFrameTail)));
   }
 
   void read_next() {
@@ -270,10 +386,14 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
             outbox->push(text_frame(wire::result_frame(id, answer)));
           });
     } else if (auto* emit = std::get_if<wire::Emit>(&message)) {
+      for (auto prefix : kReservedEventPrefixes)
+        if (emit->name.starts_with(prefix))
+          return outbox_->push(text_frame(wire::error_frame("event name is reserved for Korvel: " + emit->name)));
       shared_->core.events().emit(emit->name, emit->payload);
     } else if (auto* flow = std::get_if<wire::Flow>(&message)) {
       ledger_.enable(flow->ack);
     } else if (auto* ack = std::get_if<wire::Ack>(&message)) {
+      acked_since_lag_ = true;
       ledger_.ack(ack->name, ack->count);
     } else if (auto* refusal = std::get_if<wire::Refusal>(&message)) {
       outbox_->push(text_frame(wire::refusal_frame(*refusal)));
@@ -306,12 +426,20 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   std::shared_ptr<Outbox> outbox_;
   bool closed_ = false;
   wire::AckLedger<FramePtr> ledger_;  // written, not yet acknowledged; I/O thread only
+  asio::steady_timer lag_timer_;
+  bool lagging_ = false;  // I/O thread only, as the two below
+  bool acked_since_lag_ = false;
 };
 
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
  public:
   HttpSession(tcp::socket socket, std::shared_ptr<Shared> shared)
-      : stream_(std::move(socket)), shared_(std::move(shared)) {}
+      : stream_(std::move(socket)), shared_(std::move(shared)) {
+    ++shared_->http_sessions;
+  }
+  ~HttpSession() { --shared_->http_sessions; }
+  HttpSession(const HttpSession&) = delete;
+  HttpSession& operator=(const HttpSession&) = delete;
 
   void start() { read_next(); }
 
@@ -331,20 +459,16 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     }
     if (ec) return;  // timeout or reset: the socket closes with this object
     Request request = parser_->release();
+    // A page of another site whose name was made to point at 127.0.0.1 (DNS rebinding) is same-origin to
+    // itself; the Host header it sends still names that site.
+    const auto host = request.find(http::field::host);
+    if (host == request.end() || !host_allowed(sv(host->value()), shared_->host, shared_->port))
+      return send_text(request, http::status::forbidden, kForbiddenHostText, false);
     if (websocket::is_upgrade(request)) {
       upgrade(std::move(request));
       return;
     }
     respond(request);
-  }
-
-  bool has_session_cookie(const Request& request) const {
-    auto [it, end] = request.equal_range(http::field::cookie);
-    for (; it != end; ++it) {
-      auto value = cookie_value(sv(it->value()), shared_->cookie_name);
-      if (value && secure_equals(*value, shared_->cookie_value)) return true;
-    }
-    return false;
   }
 
   bool has_token(std::string_view query) const {
@@ -355,10 +479,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   void upgrade(Request request) {
     const auto target = split_target(sv(request.target()));
     if (target.path != "/bridge") return send_text(request, http::status::not_found, kNotFoundText, false);
-    if (!has_token(target.query) && !has_session_cookie(request))
-      return send_text(request, http::status::unauthorized, kUnauthorizedText, false);
-    // A page of any other site can open a WebSocket to 127.0.0.1 and the browser would attach our cookie;
-    // the Origin header is what tells such a page apart from ours.
+    // The token is the only credential: no cookie, which browsers would send to every port of this host.
+    if (!has_token(target.query)) return send_text(request, http::status::unauthorized, kUnauthorizedText, false);
+    // A page of any other site can open a WebSocket to 127.0.0.1; the Origin header tells it apart from ours.
     const auto origin = request.find(http::field::origin);
     if (origin != request.end() && !same_origin(sv(origin->value()), shared_->origin))
       return send_text(request, http::status::forbidden, kForbiddenOriginText, false);
@@ -366,11 +489,10 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   }
 
   void respond(const Request& request) {
+    // The page and its assets are the same for everyone and hold no secret: the page takes the token from
+    // its own address and presents it on the WebSocket.
     const bool head = request.method() == http::verb::head;
     const auto target = split_target(sv(request.target()));
-    if (has_token(target.query)) return redirect_with_cookie(request);
-    if (!has_session_cookie(request))
-      return send_text(request, http::status::unauthorized, kUnauthorizedText, request.keep_alive());
     if (request.method() != http::verb::get && !head)
       return send_text(request, http::status::method_not_allowed, kMethodNotAllowedText, request.keep_alive());
 
@@ -397,20 +519,6 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     send(std::move(res));
   }
 
-  // The token authorises the browser once: it trades it for the session cookie and loses the token from its
-  // address bar (and history) at the same time.
-  void redirect_with_cookie(const Request& request) {
-    http::response<http::string_body> res{http::status::see_other, request.version()};
-    res.set(http::field::location, target_without_param(sv(request.target()), "token"));
-    res.set(http::field::set_cookie,
-            fmt::format("{}={}; HttpOnly; SameSite=Strict; Path=/", shared_->cookie_name, shared_->cookie_value));
-    res.set(http::field::cache_control, "no-store");
-    common_headers(res);
-    res.keep_alive(request.keep_alive());
-    res.prepare_payload();
-    send(std::move(res));
-  }
-
   void send_text(const Request& request, http::status status, std::string_view text, bool keep_alive) {
     http::response<http::string_body> res{status, request.version()};
     res.set(http::field::content_type, "text/plain; charset=utf-8");
@@ -429,6 +537,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     // The first address carries the token; no page of ours should pass an address on to another site.
     res.set("Referrer-Policy", "no-referrer");
     res.set("X-Content-Type-Options", "nosniff");
+    // No other site may frame the page (and click through it).
+    res.set("X-Frame-Options", "DENY");
+    res.set("Content-Security-Policy", "frame-ancestors 'none'; object-src 'none'; base-uri 'self'");
   }
 
   static beast::string_view sv_beast(std::string_view s) { return {s.data(), s.size()}; }
@@ -477,6 +588,8 @@ struct ServeServer::Impl {
       acceptor.close(ec);
       acceptor.open(endpoint.protocol(), ec);
       if (ec) continue;
+      // Programs the core starts must not inherit the listening socket (and keep the port after we go).
+      set_close_on_exec(acceptor.native_handle());
       acceptor.set_option(asio::socket_base::reuse_address(true), ec);
       acceptor.bind(endpoint, ec);
       if (ec) continue;
@@ -492,17 +605,15 @@ struct ServeServer::Impl {
     port = local.port();
     loopback = local.address().is_loopback();
 
-    auto cookie = random_hex(32);
-    if (!cookie) return fail(cookie.error());
     shared = std::make_shared<Shared>(Shared{
         .core = core,
         .hub = hub,
         .token = options.token,
-        // Cookies ignore ports: two servers on 127.0.0.1 must not overwrite each other's.
-        .cookie_name = fmt::format("korvel_session_{}", port),
-        .cookie_value = std::move(*cookie),
         .origin = format_origin(options.host, port),
+        .host = options.host,
+        .port = port,
         .sessions = {},
+        .http_sessions = 0,
     });
     core.events().subscribe(hub);
     subscribed = true;
@@ -523,6 +634,12 @@ struct ServeServer::Impl {
         });
         return;
       }
+      if (shared->http_sessions >= kMaxHttpSessions) {
+        socket.close(ec);
+        accept_next();
+        return;
+      }
+      set_close_on_exec(socket.native_handle());
       // Keystroke echoes are small frames; Nagle would hold each one back for the previous one's ACK.
       socket.set_option(tcp::no_delay(true), ec);
       std::make_shared<HttpSession>(std::move(socket), shared)->start();

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 
-import { pathsAsInput, sanitiseFileName, saveDroppedFiles, type DroppedFile } from './dropPaths';
+import { MAX_DROP_BYTES, pathsAsInput, sanitiseFileName, saveDroppedFiles, type DroppedFile } from './dropPaths';
 
 describe('sanitiseFileName', () => {
   it.each([
@@ -44,7 +44,7 @@ function file(name: string, text: string): DroppedFile {
 
 describe('saveDroppedFiles', () => {
   it('saves in drop order under sanitised names, skipping failures', async () => {
-    const saved: [string, number[]][] = [];
+    const saved: [string, string][] = [];
     const logged: string[] = [];
     // The first save answers last: the order must still be the drop order.
     const delays = [30, 0, 10];
@@ -61,11 +61,30 @@ describe('saveDroppedFiles', () => {
       (message) => logged.push(message),
     );
     expect(saved).toEqual([
-      ['a_b_.txt', [104, 105]],
-      ['two words.md', [120]],
+      ['a_b_.txt', 'aGk='],
+      ['two words.md', 'eA=='],
     ]);
     expect(logged).toEqual(['File drop failed for "bad":']);
     expect(text).toBe('/tmp/korvel-drops/a_b_.txt "/tmp/korvel-drops/two words.md" ');
+  });
+
+  it('refuses a file over the limit before reading it, and goes on with the others', async () => {
+    const logged: unknown[] = [];
+    let read = false;
+    const huge: DroppedFile = {
+      name: 'huge.iso',
+      size: MAX_DROP_BYTES + 1,
+      arrayBuffer: async () => {
+        read = true;
+        return new ArrayBuffer(0);
+      },
+    };
+    const text = await saveDroppedFiles([huge, file('ok.txt', 'x')], async (_b, name) => `/d/${name}`, (_m, e) =>
+      logged.push(e),
+    );
+    expect(read).toBe(false);
+    expect(text).toBe('/d/ok.txt ');
+    expect(String(logged[0])).toContain(`File is too large to drop: ${MAX_DROP_BYTES + 1} bytes`);
   });
 
   it('inserts nothing when every save fails', async () => {

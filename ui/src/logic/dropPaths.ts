@@ -1,4 +1,5 @@
 // Files dropped onto a pane become paths typed into its session.
+import { bytesToBase64 } from './base64';
 
 const UNSAFE_NAME_CHARS = /[\\/:*?"<>|]/g;
 // C0 and C1 controls, DEL and the line and paragraph separators: typed into a terminal they act (Ctrl-U wipes
@@ -38,21 +39,32 @@ export function pathsAsInput(paths: readonly string[]): string {
 
 export interface DroppedFile {
   name: string;
+  size?: number;
   arrayBuffer(): Promise<ArrayBuffer>;
 }
 
+// The core's limit for one dropped file; the page refuses a larger one before reading or sending anything.
+export const MAX_DROP_BYTES = 32 * 1024 * 1024;
+
+export function dropTooLargeText(size: number): string {
+  return `File is too large to drop: ${size} bytes (at most ${MAX_DROP_BYTES} bytes)`;
+}
+
 // Saves each file in drop order and returns the text to insert ('' when nothing was saved). A file that
-// fails is logged and skipped; the others still go through.
+// fails is logged and skipped; the others still go through. The bytes go as base64 text: a JSON array of
+// numbers costs about four characters a byte and a whole array in memory at each end.
 export async function saveDroppedFiles(
   files: readonly DroppedFile[],
-  save: (bytes: number[], filename: string) => Promise<string>,
+  save: (bytes: string, filename: string) => Promise<string>,
   log: (message: string, error: unknown) => void = (message, error) => console.error(message, error),
 ): Promise<string> {
   const paths: string[] = [];
   for (const file of files) {
     try {
-      const bytes = Array.from(new Uint8Array(await file.arrayBuffer()));
-      paths.push(await save(bytes, sanitiseFileName(file.name)));
+      if (file.size !== undefined && file.size > MAX_DROP_BYTES) throw new Error(dropTooLargeText(file.size));
+      const data = new Uint8Array(await file.arrayBuffer());
+      if (data.length > MAX_DROP_BYTES) throw new Error(dropTooLargeText(data.length));
+      paths.push(await save(bytesToBase64(data), sanitiseFileName(file.name)));
     } catch (error) {
       log(`File drop failed for "${file.name}":`, error);
     }
