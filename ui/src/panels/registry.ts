@@ -15,7 +15,7 @@ export type PanelId = 'browser' | 'tasks' | 'skills' | 'preview' | 'git' | 'memo
 // window: only ever shown in a window of its own.
 export type Placement = 'side' | 'page' | 'popover' | 'window';
 
-// The persisted keys a panel's layout uses. Written with every save, not applied at start (Part 7.1).
+// The persisted keys a panel's layout uses. Written with every save, not applied at start.
 export type OpenKey = 'browserOpen' | 'previewOpen' | 'taskCenterOpen' | 'skillCenterOpen' | 'gitPanelOpen';
 export type WidthKey = 'browserWidth' | 'previewWidth' | 'gitPanelWidth';
 

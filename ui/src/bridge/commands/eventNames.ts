@@ -1,6 +1,6 @@
 // Every event name the page listens to or sends. A leaf module: the channel reads it too.
 
-// The core's terminal events (Part 2.1): output as base64 chunks, and the exit of the session.
+// The core's terminal events: output as base64 chunks, and the exit of the session.
 const PTY_DATA = 'pty://data/';
 const PTY_EXIT = 'pty://exit/';
 
@@ -17,12 +17,12 @@ export function isTerminalOutput(name: string): boolean {
   return name.startsWith(PTY_DATA);
 }
 
-// Sent by the desktop window (Part 1.2).
+// Sent by the desktop window.
 export const CLOSE_REQUESTED = 'korvel://close-requested';
 export const DRAG_DROP = 'korvel://drag-drop';
 export const DEEP_LINK = 'deep-link://new-url';
 
-// Between the main window and its pop-outs (Part 7.9).
+// Between the main window and its pop-outs.
 export const ACTIVE_CONTEXT = 'korvel:active-context';
 export const THEME_CHANGED = 'korvel:theme-changed';
 export const REQUEST_CONTEXT = 'korvel:request-context';

@@ -1,4 +1,4 @@
-// Events from the desktop window, and the events the main window and its pop-outs exchange (Part 7.9).
+// Events from the desktop window, and the events the main window and its pop-outs exchange.
 import { emit, invoke, listen, type UnlistenFn } from '../channel';
 import {
   ACTIVE_CONTEXT,

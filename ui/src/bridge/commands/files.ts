@@ -1,4 +1,4 @@
-// Project files (Part 3.2) and file drops (Part 3.3). Paths given as `relative` stay inside `root`.
+// Project files and file drops. Paths given as `relative` stay inside `root`.
 import { invoke } from '../channel';
 
 // One element of project_list_dir's answer.

@@ -1,4 +1,4 @@
-// Typed wrappers for every command of the core's table (Part 1.1), the desktop shell's built-in commands
+// Typed wrappers for every command of the core's table, the desktop shell's built-in commands
 // and every event: the only place a command or event name is written. Argument keys and result fields are
 // exactly the table's.
 export * from './pty';

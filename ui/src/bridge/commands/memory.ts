@@ -1,4 +1,4 @@
-// The memory vault (Part 4.1). `workspace` is a workspace name or its slug.
+// The memory vault. `workspace` is a workspace name or its slug.
 import { invoke } from '../channel';
 
 // One element of memory_list_all's answer, newest first.

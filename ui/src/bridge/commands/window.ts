@@ -1,4 +1,4 @@
-// The desktop shell's built-in commands (Part 1.2's access list): windows, child web views and the opener.
+// The desktop shell's built-in commands (the access list): windows, child web views and the opener.
 // Only the desktop program answers them; in serve mode they reject. Without `label` a window command acts on
 // the calling window.
 import { invoke } from '../channel';

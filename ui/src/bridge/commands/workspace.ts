@@ -1,4 +1,4 @@
-// Workspace folders (Part 3.1).
+// Workspace folders.
 import { invoke } from '../channel';
 
 export function workspaceDesktopDir(): Promise<string> {

@@ -1,4 +1,4 @@
-// The memory page until the memory panel lands (Part 7.5).
+// The memory page until the memory panel lands.
 import { CloseIcon } from '../../frame/icons';
 import type { PanelProps } from '../registry';
 
