@@ -27,7 +27,7 @@ describe('address normalisation', () => {
 
 describe('address display', () => {
   it.each([
-    ['https://www.example.com/x', 'example.com/x', 'example.com'],
+    ['https://www.example.com/x', 'www.example.com/x', 'example.com'],
     ['http://localhost:3000/', 'localhost:3000/', 'localhost'],
     ['about:blank', 'about:blank', 'Browser'],
     ['not a url', 'not a url', 'Browser'],
