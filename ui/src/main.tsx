@@ -3,6 +3,8 @@ import './style.css';
 import { createRoot } from 'react-dom/client';
 import { App } from './App';
 import { serializedBuffer } from './frame/paneApi';
+import { PopOutApp } from './frame/PopOutApp';
+import { installPopOutEvents } from './frame/popOuts';
 import { AccountGate, isPopout, startAccount } from './panels/account';
 import { readStoredState } from './state/persist';
 import { store } from './state/store';
@@ -30,6 +32,7 @@ function startFrame(): void {
   store.onChime = playChime;
   store.start(readStoredState(storage()));
   applyTheme(store.app.themeName);
+  installPopOutEvents(store);
 }
 
 function Frame() {
@@ -37,10 +40,11 @@ function Frame() {
   return <App />;
 }
 
-// A `pane` query parameter will open a single pop-out panel here instead of the frame (pop-outs need no
-// sign-in); everything else stands behind the sign-in gate, which lets the frame in at once in local mode.
+// A `pane` query parameter opens a single pop-out panel here instead of the frame (pop-outs need no sign-in,
+// and never start the store: the main window owns the stored record); everything else stands behind the
+// sign-in gate, which lets the frame in at once in local mode.
 if (isPopout(window.location.search)) {
-  createRoot(container).render(<Frame />);
+  createRoot(container).render(<PopOutApp />);
 } else {
   // The sign-in screen wears the theme the user chose last time.
   const stored = readStoredState(storage());

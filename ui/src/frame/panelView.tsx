@@ -2,6 +2,11 @@
 import { Suspense, lazy, useMemo, type LazyExoticComponent } from 'react';
 import type { PanelEntry, PanelId, PanelProps, PanelView } from '../panels/registry';
 import { isPanelOpenIn, store, useStore } from '../state/store';
+import { isPopOutKind, type PopOutKind } from '../logic/popOut';
+import { useNativeViewsHidden } from './nativeViews';
+import { openPopOut } from './popOuts';
+
+const popOutOpener = (kind: PopOutKind) => () => void openPopOut(kind, store.getSnapshot());
 
 // One lazy component per entry for the page's life, so reopening a panel does not load it again.
 const views = new Map<PanelId, LazyExoticComponent<PanelView>>();
@@ -23,6 +28,7 @@ export function usePanelProps(entry: PanelEntry): PanelProps {
     (s) => s.app.workspaces.find((w) => w.id === s.app.activeWorkspaceId)?.activeTerminalId ?? null,
   );
   const maximised = useStore((s) => s.ui.panelMaximized === entry.id);
+  const covered = useNativeViewsHidden();
   return useMemo(
     () => ({
       title: entry.title,
@@ -31,10 +37,12 @@ export function usePanelProps(entry: PanelEntry): PanelProps {
       activePaneId,
       maximised,
       popOut: false,
+      covered,
       onClose: () => store.setPanelOpen(entry.id, false),
       onToggleMaximise: entry.maximisable ? () => store.togglePanelMaximised(entry.id) : undefined,
+      onPopOut: entry.popOut && isPopOutKind(entry.id) ? popOutOpener(entry.id) : undefined,
     }),
-    [entry, workspaceId, root, activePaneId, maximised],
+    [entry, workspaceId, root, activePaneId, maximised, covered],
   );
 }
 

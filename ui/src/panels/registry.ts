@@ -36,6 +36,11 @@ export interface PanelProps {
   onClose(): void;
   // Present only for an entry that can be maximised and is not in a pop-out.
   onToggleMaximise?(): void;
+  // Present only in the main window for an entry with a pop-out: opens it (or brings it to the front).
+  onPopOut?(): void;
+  // Something is drawn over the frame (a full-frame page, a dialog): native views, which the window draws
+  // above the page, must hide meanwhile.
+  covered: boolean;
 }
 
 export type PanelView = ComponentType<PanelProps>;
@@ -83,8 +88,6 @@ export interface PanelEntry {
   load(): Promise<{ default: PanelView }>;
 }
 
-const placeholder = () => import('./placeholder/Placeholder');
-
 // In side order: open side panels stand left to right in this order.
 export const PANELS: readonly PanelEntry[] = [
   {
@@ -96,11 +99,11 @@ export const PANELS: readonly PanelEntry[] = [
     maximisable: false,
     keys: { open: 'browserOpen', width: 'browserWidth' },
     uses: [],
-    ownHeader: false,
+    ownHeader: true,
     freshOnOpen: true,
     toolbar: { label: 'Browser', openTitle: 'Open browser panel', closeTitle: 'Close browser panel', group: 'views' },
     popOut: { title: 'Korvel — Browser', width: 900, height: 800 },
-    load: placeholder,
+    load: () => import('./browser/BrowserPanel'),
   },
   {
     id: 'tasks',

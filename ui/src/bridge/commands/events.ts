@@ -1,5 +1,6 @@
 // Events from the desktop window, and the events the main window and its pop-outs exchange.
 import { emit, invoke, listen, type UnlistenFn } from '../channel';
+import { desktopHandler } from '../desktop';
 import {
   ACTIVE_CONTEXT,
   CLOSE_REQUESTED,
@@ -66,8 +67,13 @@ export function onThemeChanged(handler: Handler<{ themeName: string }>): Promise
   return on(THEME_CHANGED, handler);
 }
 
-// Sent by a pop-out to the main window only.
+// Sent by a pop-out to the main window only. Served to a browser there are no window labels: it goes to every
+// page, and only a main window's page listens to these events.
 function emitToMain(event: string, payload: unknown = null): Promise<null> {
+  if (!desktopHandler()) {
+    emit(event, payload);
+    return Promise.resolve(null);
+  }
   return invoke('plugin:event|emit_to', { target: { kind: 'AnyLabel', label: 'main' }, event, payload });
 }
 

@@ -2,6 +2,13 @@
 // Only the desktop program answers them; in serve mode they reject. Without `label` a window command acts on
 // the calling window.
 import { invoke } from '../channel';
+import { desktopHandler } from '../desktop';
+
+// Inside the desktop program: native child views and further windows exist. In a browser (serve mode) the
+// page uses frames and browser windows instead.
+export function inDesktopWindow(): boolean {
+  return desktopHandler() !== undefined;
+}
 
 const windowCommand = <T>(command: string, args: Record<string, unknown> = {}) =>
   invoke<T>(`plugin:window|${command}`, args);

@@ -29,7 +29,7 @@ const EMPTY: FilesState = {
 };
 const noStore = { subscribe: () => () => {}, getSnapshot: () => EMPTY };
 
-function FilesView({ root, maximised, popOut, onClose, onToggleMaximise }: PanelProps) {
+function FilesView({ root, maximised, popOut, onClose, onToggleMaximise, onPopOut }: PanelProps) {
   const { ask, dialog } = useQuestion();
   const model = useMemo(() => (root ? new FilesModel(root, ask) : null), [root, ask]);
   const source = model ?? noStore;
@@ -61,6 +61,11 @@ function FilesView({ root, maximised, popOut, onClose, onToggleMaximise }: Panel
         <span className="fx-title">Preview</span>
         {dirty && <span className="fx-unsaved">Unsaved</span>}
         <div className="fx-head-actions">
+          {onPopOut && (
+            <button type="button" className="icon-button" title="Open in new window" aria-label="Open in new window" onClick={onPopOut}>
+              <PopOutIcon />
+            </button>
+          )}
           {onToggleMaximise && !popOut && (
             <button
               type="button"
@@ -295,6 +300,14 @@ function EditorHost({ tab, active, disabled, model, editors }: { tab: Tab; activ
     editors.get(path)?.setDisabled(disabled);
   }, [disabled, editors, path]);
   return <div ref={host} className={`fx-editor-host${active ? ' active' : ''}`} data-path={path} />;
+}
+
+function PopOutIcon() {
+  return (
+    <svg viewBox="0 0 16 16" width={12} height={12} fill="none" stroke="currentColor" strokeWidth={1.4} strokeLinecap="round" strokeLinejoin="round" aria-hidden="true">
+      <path d="M9 2.5h4.5V7M13.5 2.5L7.5 8.5M11.5 9.5v3a1 1 0 0 1-1 1h-7a1 1 0 0 1-1-1v-7a1 1 0 0 1 1-1h3" />
+    </svg>
+  );
 }
 
 function CloseIcon({ size = 12 }: { size?: number }) {

@@ -2,6 +2,8 @@
 import type { PanelProps } from '../registry';
 import { GitPanel } from './GitPanel';
 
-export default function GitPanelView({ root, maximised, onToggleMaximise, onClose }: PanelProps) {
-  return <GitPanel root={root} maximized={maximised} onToggleMaximize={onToggleMaximise} onClose={onClose} />;
+export default function GitPanelView({ root, maximised, popOut, onToggleMaximise, onClose, onPopOut }: PanelProps) {
+  return (
+    <GitPanel root={root} maximized={maximised || popOut} onToggleMaximize={onToggleMaximise} onClose={onClose} onPopOut={onPopOut} />
+  );
 }

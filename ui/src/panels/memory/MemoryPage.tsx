@@ -10,7 +10,7 @@ import { GraphView } from './GraphView';
 import { useMainWindowHost, usePopOutHost, vault, type MemoryHost } from './host';
 import { groupNotes, noteTime } from './logic/list';
 import { renderMarkdown, resolveWikiLink } from './logic/markdown';
-import { MemoryIcon, PlusIcon, ReloadIcon, SearchIcon, TrashIcon } from './icons';
+import { MemoryIcon, PlusIcon, PopOutIcon, ReloadIcon, SearchIcon, TrashIcon } from './icons';
 import './memory.css';
 
 const SENT_MS = 1_600;
@@ -141,7 +141,7 @@ function SendButton({ host, text }: { host: MemoryHost; text: string }) {
   );
 }
 
-function MemoryPageView({ host, onClose }: { host: MemoryHost; onClose(): void }) {
+function MemoryPageView({ host, onClose, onPopOut }: { host: MemoryHost; onClose(): void; onPopOut?: () => void }) {
   const [notes, setNotes] = useState<NoteSummary[]>([]);
   const [loading, setLoading] = useState(true);
   const [selected, setSelected] = useState<Selected | null>(null);
@@ -272,7 +272,12 @@ function MemoryPageView({ host, onClose }: { host: MemoryHost; onClose(): void }
         </div>
         <div className="memory-head-actions">
           <label className="memory-autosave" title="Auto-save conversations on close">
-            <input type="checkbox" checked={host.autoSave} onChange={(event) => host.setAutoSave(event.target.checked)} />
+            <input
+              type="checkbox"
+              checked={host.autoSave}
+              disabled={!host.autoSaveChangeable}
+              onChange={(event) => host.setAutoSave(event.target.checked)}
+            />
             <span>Auto-save</span>
           </label>
           <button type="button" className="memory-button" title="Capture the current session into memory now" disabled={capturing} onClick={() => void capture()}>
@@ -281,6 +286,11 @@ function MemoryPageView({ host, onClose }: { host: MemoryHost; onClose(): void }
           <button type="button" className="memory-icon" title="Reload notes" aria-label="Reload notes" onClick={() => void reload()}>
             <ReloadIcon />
           </button>
+          {onPopOut && (
+            <button type="button" className="memory-icon" title="Open in new window" aria-label="Open in new window" onClick={onPopOut}>
+              <PopOutIcon />
+            </button>
+          )}
           <button type="button" className="memory-icon" title="Close memory" aria-label="Close memory" onClick={onClose}>
             <CloseIcon />
           </button>
@@ -345,14 +355,14 @@ function MemoryPageView({ host, onClose }: { host: MemoryHost; onClose(): void }
   );
 }
 
-function MainWindowPage({ onClose }: { onClose(): void }) {
-  return <MemoryPageView host={useMainWindowHost()} onClose={onClose} />;
+function MainWindowPage({ onClose, onPopOut }: { onClose(): void; onPopOut?: () => void }) {
+  return <MemoryPageView host={useMainWindowHost()} onClose={onClose} onPopOut={onPopOut} />;
 }
 
 function PopOutPage({ onClose }: { onClose(): void }) {
   return <MemoryPageView host={usePopOutHost()} onClose={onClose} />;
 }
 
-export default function MemoryPage({ popOut, onClose }: PanelProps) {
-  return popOut ? <PopOutPage onClose={onClose} /> : <MainWindowPage onClose={onClose} />;
+export default function MemoryPage({ popOut, onClose, onPopOut }: PanelProps) {
+  return popOut ? <PopOutPage onClose={onClose} /> : <MainWindowPage onClose={onClose} onPopOut={onPopOut} />;
 }

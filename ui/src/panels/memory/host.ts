@@ -12,6 +12,7 @@ import {
   sendNoteToAgent,
   type NoteSummary,
 } from '../../bridge/commands';
+import { readStoredState } from '../../state/persist';
 import { store, useStore } from '../../state/store';
 import { workspaceSlug } from './logic/text';
 import { agentTargets, sendToAgent, type AgentTarget } from './agents';
@@ -22,6 +23,8 @@ export interface MemoryHost {
   slug: string;
   targets: AgentTarget[];
   autoSave: boolean;
+  // A pop-out shows the stored setting and cannot change it: the main window owns the stored record.
+  autoSaveChangeable: boolean;
   setAutoSave(on: boolean): void;
   capture(): Promise<void>;
   send(text: string, targetId: string | null): Promise<boolean>;
@@ -42,15 +45,26 @@ export function useMainWindowHost(): MemoryHost {
     slug: name === null ? 'workspace' : workspaceSlug(name),
     targets,
     autoSave,
+    autoSaveChangeable: true,
     setAutoSave,
     capture: () => captureNow(store),
     send: (text, targetId) => Promise.resolve(sendToAgent(store, text, targetId)),
   };
 }
 
+function storedAutoSave(): boolean {
+  try {
+    return readStoredState(window.localStorage)?.memoryAutoSave === true;
+  } catch {
+    return false;
+  }
+}
+
 export function usePopOutHost(): MemoryHost {
   const [context, setContext] = useState<{ slug: string; targets: AgentTarget[] }>({ slug: 'workspace', targets: [] });
-  const autoSave = useStore((s) => s.app.memoryAutoSave);
+  // Read from the stored record, not the store: a pop-out never starts the store, since any change to it would
+  // be saved over the main window's record.
+  const [autoSave] = useState(storedAutoSave);
   useEffect(() => {
     let stop: (() => void) | null = null;
     let gone = false;
@@ -73,7 +87,8 @@ export function usePopOutHost(): MemoryHost {
   return {
     ...context,
     autoSave,
-    setAutoSave,
+    autoSaveChangeable: false,
+    setAutoSave: () => undefined,
     capture: () => requestMemoryCapture().then(() => undefined, () => undefined),
     send,
   };
