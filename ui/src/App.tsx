@@ -8,7 +8,6 @@ import { SidePanels } from './frame/SidePanels';
 import { Sidebar } from './frame/Sidebar';
 import { Toolbar } from './frame/Toolbar';
 import { suppressContextMenu } from './frame/contextMenu';
-import { CanvasIcon } from './frame/icons';
 import { installLifecycle } from './frame/lifecycle';
 import { installMemoryCapture } from './panels/memory/triggers';
 import { installVoice, useDictation } from './panels/voice/voiceState';
@@ -18,6 +17,7 @@ import { installShortcuts } from './frame/shortcuts';
 import { panelsPlaced } from './panels/registry';
 import { store, useStore } from './state/store';
 import type { WorkspaceRecord } from './state/types';
+import { CanvasWorkspace } from './panes/canvas/CanvasWorkspace';
 import { applyTheme } from './themes/apply';
 
 const PAGES = panelsPlaced('page');
@@ -31,19 +31,6 @@ function LoosePopovers() {
       {POPOVERS.map((entry) => (
         <PanelPopover key={entry.id} entry={entry} />
       ))}
-    </div>
-  );
-}
-
-function CanvasPlaceholder({ workspace }: { workspace: WorkspaceRecord }) {
-  return (
-    <div className="canvas-placeholder">
-      <CanvasIcon size={40} />
-      <h2>{workspace.name}</h2>
-      <p>
-        The canvas surface is coming in a later release. This canvas keeps its {workspace.terminals.length} agent card
-        {workspace.terminals.length === 1 ? '' : 's'} for then.
-      </p>
     </div>
   );
 }
@@ -106,14 +93,18 @@ function MainArea() {
     <main className="main">
       {active?.layout === 'tabs' ? <Toolbar workspace={active} /> : <LoosePopovers />}
       <div className="main-body">
-        {/* Every grid workspace stays mounted so its panes keep running while another one is shown. */}
+        {/* Every workspace stays mounted so its panes keep running while another one is shown. */}
         <div className="workspace-stack" onContextMenu={suppressContextMenu}>
           {workspaces
             .filter((workspace) => workspace.layout === 'tabs')
             .map((workspace) => (
               <GridWorkspace key={workspace.id} workspace={workspace} visible={workspace.id === activeId} callbacks={callbacks} />
             ))}
-          {active?.layout === 'canvas' && <CanvasPlaceholder workspace={active} />}
+          {workspaces
+            .filter((workspace) => workspace.layout === 'canvas')
+            .map((workspace) => (
+              <CanvasWorkspace key={workspace.id} workspace={workspace} visible={workspace.id === activeId} callbacks={callbacks} />
+            ))}
         </div>
         <SidePanels />
       </div>

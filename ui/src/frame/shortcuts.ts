@@ -37,6 +37,8 @@ export function installShortcuts(store: Store): () => void {
     if (store.ui.launcherOpen || store.ui.previousSession) return;
     const action = shortcutFor(event);
     if (!action) return;
+    // A focused canvas zooms itself with these keys.
+    if ((action === 'font-up' || action === 'font-down') && event.target instanceof Element && event.target.closest('[data-zoom-keys]')) return;
     event.preventDefault();
     event.stopPropagation();
     const workspace = store.activeWorkspace();

@@ -124,7 +124,7 @@ describe('creating a workspace', () => {
     expect(grid.name).toBe('Workspace');
     const canvas = createWorkspace({ ...many, layout: 'canvas' });
     expect(canvas.terminals).toHaveLength(15);
-    expect(canvas.viewport).toEqual({ panX: 0, panY: 0, zoom: 1 });
+    expect(canvas.viewport).toBeUndefined();
     expect(canvas.terminals.slice(2, 5).map((t) => t.card)).toEqual([
       { x: 840, y: -170, w: 480, h: 340 },
       { x: -240, y: 230, w: 480, h: 340 },

@@ -79,9 +79,8 @@ export function createWorkspace(request: OpenRequest, now = Date.now()): Workspa
     terminals,
     tasks: [],
   };
-  if (request.layout === 'canvas') {
-    workspace.viewport = { panX: 0, panY: 0, zoom: 1 };
-    workspace.browserCards = [];
-  }
+  // No viewport yet: the canvas shows the world origin, around which the cards are laid out, in the middle
+  // of its surface (a pan of 0, 0 would put the first card half outside the view's top left corner).
+  if (request.layout === 'canvas') workspace.browserCards = [];
   return workspace;
 }

@@ -136,9 +136,9 @@ export function normaliseWorkspace(stored: Record<string, unknown>, now = Date.n
     terminals,
     tasks: (Array.isArray(stored.tasks) ? stored.tasks : []).filter(isRecord).map((task) => normaliseTask(task, newIds, now)),
   };
+  // A canvas stored without one shows its origin in the middle, as when it was new.
   const viewport = asViewport(stored.viewport);
   if (viewport) workspace.viewport = viewport;
-  else if (canvas) workspace.viewport = { panX: 0, panY: 0, zoom: 1 };
   if (canvas || Array.isArray(stored.browserCards)) workspace.browserCards = normaliseBrowserCards(stored.browserCards, now);
   return workspace;
 }

@@ -8,13 +8,14 @@ import { freshState, fullSave, writeState, type BufferProvider, type KeyValueSto
 import type { OpenRequest } from './records';
 import { endSession } from './sessions';
 import type { LauncherMode, PanelName, Snapshot, UiState } from './snapshot';
+import * as canvas from './slices/canvas';
 import * as panels from './slices/panels';
 import * as panes from './slices/panes';
 import * as settings from './slices/settings';
 import * as skills from './slices/skills';
 import * as tasks from './slices/tasks';
 import * as workspaces from './slices/workspaces';
-import type { AppState, LayoutMode, Skill, TaskStatus, WorkspaceRecord } from './types';
+import type { AppState, CardRect, LayoutMode, Skill, TaskStatus, Viewport, WorkspaceRecord } from './types';
 
 export type { LauncherMode, PanelName, SettingsSection, Snapshot, UiState } from './snapshot';
 export { FONT_SIZE_DEFAULT, FONT_SIZE_MAX, FONT_SIZE_MIN, clampFontSize } from './slices/settings';
@@ -215,6 +216,39 @@ export class Store {
 
   toggleMaximize(workspaceId: string, paneId: string): void {
     this.apply((s) => panes.toggleMaximize(s, workspaceId, paneId));
+  }
+
+  // ---- canvas ----
+
+  addTerminalCards(workspaceId: string, cards: ReadonlyArray<{ definition: AgentDefinition; card: CardRect }>): void {
+    this.apply((s) => canvas.addTerminalCards(s, workspaceId, cards));
+  }
+
+  setTerminalCard(workspaceId: string, paneId: string, card: CardRect): void {
+    this.apply((s) => canvas.setTerminalCard(s, workspaceId, paneId, card));
+  }
+
+  setViewport(workspaceId: string, viewport: Viewport): void {
+    this.apply((s) => canvas.setViewport(s, workspaceId, viewport));
+  }
+
+  // The new card's id, or null when the workspace is no canvas.
+  addBrowserCard(workspaceId: string, card: CardRect, url: string): string | null {
+    const { next, id } = canvas.addBrowserCard(this.snapshot, workspaceId, card, url);
+    this.commit(next);
+    return id;
+  }
+
+  setBrowserCardRect(workspaceId: string, cardId: string, card: CardRect): void {
+    this.apply((s) => canvas.setBrowserCardRect(s, workspaceId, cardId, card));
+  }
+
+  setBrowserCardUrl(workspaceId: string, cardId: string, url: string): void {
+    this.apply((s) => canvas.setBrowserCardUrl(s, workspaceId, cardId, url));
+  }
+
+  closeBrowserCard(workspaceId: string, cardId: string): void {
+    this.apply((s) => canvas.closeBrowserCard(s, workspaceId, cardId));
   }
 
   // ---- pane reports ----

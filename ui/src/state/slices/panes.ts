@@ -25,10 +25,10 @@ export function closePane(s: Snapshot, workspaceId: string, paneId: string): Sna
   const ui = s.ui.maximized[workspaceId] === paneId ? { ...s.ui, maximized: { ...s.ui.maximized, [workspaceId]: null } } : s.ui;
   const next = withWorkspace(s, workspaceId, (w) => {
     let terminals = w.terminals.filter((t) => t.id !== paneId);
-    // A grid workspace never has zero panes.
-    if (terminals.length === 0) terminals = [newTerminalRecord(DEFAULT_AGENT, w.cwd)];
+    // A grid workspace never has zero panes; a canvas may be empty.
+    if (terminals.length === 0 && w.layout !== 'canvas') terminals = [newTerminalRecord(DEFAULT_AGENT, w.cwd)];
     const activeGone = !terminals.some((t) => t.id === w.activeTerminalId);
-    return { ...w, terminals, activeTerminalId: activeGone ? terminals[terminals.length - 1].id : w.activeTerminalId };
+    return { ...w, terminals, activeTerminalId: activeGone ? (terminals[terminals.length - 1]?.id ?? null) : w.activeTerminalId };
   });
   return { ...next, ui };
 }
