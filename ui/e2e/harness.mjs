@@ -17,7 +17,7 @@ const buildDir = () => resolve(REPO, process.env.KORVEL_BUILD_DIR || 'build');
 export const KORVEL_BINARY = process.env.KORVEL_BINARY || join(buildDir(), 'korvel');
 export const ARTIFACTS = join(buildDir(), 'artifacts', 'ui');
 export const CHROMIUM = process.env.KORVEL_CHROMIUM || '/usr/bin/chromium';
-const CHROMIUM_ARGS = [
+export const CHROMIUM_ARGS = [
   '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
   '--disable-background-networking', '--disable-component-update', '--disable-sync',
 ];
@@ -180,7 +180,9 @@ async function startServer(dirs, mark, env) {
 
 // Starts server and browser; the page is at the launcher (or the restore dialog). `ctx.close()` ends it all.
 // `env` adds to the server's environment (a sound server, a stand-in engine).
-export async function startKorvel({ viewport = { width: 1440, height: 900 }, env = {} } = {}) {
+// `webgl` lets the page draw terminals with WebGL (SwiftShader here); without it they fall back to the DOM
+// renderer, whose rows screenText reads.
+export async function startKorvel({ viewport = { width: 1440, height: 900 }, env = {}, webgl = false } = {}) {
   const mark = randomUUID();
   const dirs = makeHome();
   let srv;
@@ -192,10 +194,12 @@ export async function startKorvel({ viewport = { width: 1440, height: 900 }, env
   }
   let browser;
   try {
+    const args = webgl ? [...CHROMIUM_ARGS] : [...CHROMIUM_ARGS, '--disable-webgl'];
+    // A routed page counts as public, and Chromium would then keep it from the loopback bridge.
+    if (process.env.KORVEL_E2E_UI_DIST) args.push('--disable-features=LocalNetworkAccessChecks');
     browser = await chromium.launch({
       executablePath: CHROMIUM,
-      // A routed page counts as public, and Chromium would then keep it from the loopback bridge.
-      args: process.env.KORVEL_E2E_UI_DIST ? [...CHROMIUM_ARGS, '--disable-features=LocalNetworkAccessChecks'] : CHROMIUM_ARGS,
+      args,
       env: { HOME: dirs.home, PATH: process.env.PATH, TMPDIR: dirs.tmp, XDG_CONFIG_HOME: dirs.config, XDG_CACHE_HOME: dirs.cache },
     });
   } catch (error) {
