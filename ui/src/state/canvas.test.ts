@@ -85,3 +85,13 @@ describe('canvas records', () => {
     expect(grid.current().viewport).toBeUndefined();
   });
 });
+
+describe('panes opened on a canvas from elsewhere', () => {
+  it('get a card 40 units on from the last one, from the shortcut and from a task alike', () => {
+    const { store, id, current } = setup();
+    store.openPane(id, agentByKind('shell'));
+    expect(current().terminals[2].card).toEqual({ x: 340, y: -130, w: 480, h: 340 });
+    expect(store.runTask({ workspaceId: id, prompt: 'write the docs', agentKind: 'codex', target: 'new' })).toBe(true);
+    expect(current().terminals[3].card).toEqual({ x: 380, y: -90, w: 480, h: 340 });
+  });
+});

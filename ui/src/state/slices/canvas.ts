@@ -1,6 +1,7 @@
 // Canvas workspaces: terminal cards, browser cards and the viewport. A terminal card closes as any pane does
 // (panes.closePane), without a replacement: an empty canvas is still a canvas.
 import { idSuffix, newTerminalRecord, type AgentDefinition } from '../../agents/catalogue';
+import { canvasCard } from '../records';
 import type { Snapshot } from '../snapshot';
 import type { BrowserCard, CardRect, Viewport, WorkspaceRecord } from '../types';
 import { updateWorkspace } from './workspaces';
@@ -8,6 +9,14 @@ import { updateWorkspace } from './workspaces';
 function onCanvas(s: Snapshot, id: string, update: (workspace: WorkspaceRecord) => WorkspaceRecord): Snapshot {
   const app = updateWorkspace(s.app, id, (w) => (w.layout === 'canvas' ? update(w) : w));
   return app === s.app ? s : { ...s, app };
+}
+
+// Where a pane opened from elsewhere (a shortcut, a task) goes on a canvas: 40 units down and right of the
+// last card, so that it is seen rather than running out of sight.
+export function nextCanvasCard(workspace: WorkspaceRecord): CardRect {
+  const cards = workspace.terminals.flatMap((t) => (t.card ? [t.card] : []));
+  const last = cards[cards.length - 1];
+  return last ? { x: last.x + 40, y: last.y + 40, w: 480, h: 340 } : canvasCard(0);
 }
 
 function sameRect(a: CardRect | undefined, b: CardRect): boolean {

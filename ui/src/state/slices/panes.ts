@@ -3,6 +3,7 @@
 import { DEFAULT_AGENT, newTerminalRecord, type AgentDefinition } from '../../agents/catalogue';
 import type { Snapshot } from '../snapshot';
 import { GRID_PANE_LIMIT, type WorkspaceRecord } from '../types';
+import { nextCanvasCard } from './canvas';
 import { updateWorkspace, workspaceOfPane } from './workspaces';
 
 function withWorkspace(s: Snapshot, id: string, update: (workspace: WorkspaceRecord) => WorkspaceRecord): Snapshot {
@@ -16,6 +17,7 @@ export function openPane(s: Snapshot, workspaceId: string, definition: AgentDefi
   if (!workspace) return s;
   if (workspace.layout === 'tabs' && workspace.terminals.length >= GRID_PANE_LIMIT) return s;
   const record = newTerminalRecord(definition, workspace.cwd);
+  if (workspace.layout === 'canvas') record.card = nextCanvasCard(workspace);
   return withWorkspace(s, workspaceId, (w) => ({ ...w, terminals: [...w.terminals, record], activeTerminalId: record.id }));
 }
 

@@ -3,6 +3,7 @@ import { agentByKind, commandLine, idSuffix, isAgentKind, newTerminalRecord } fr
 import { cleanPrompt, taskPaneTitle } from '../../panels/tasks/logic/tasks';
 import type { Snapshot } from '../snapshot';
 import { GRID_PANE_LIMIT, type AppState, type TaskRecord, type TaskStatus, type WorkspaceRecord } from '../types';
+import { nextCanvasCard } from './canvas';
 import { updateWorkspace, workspaceOfPane } from './workspaces';
 
 // An agent gets its first prompt once it looks ready, and at the latest after this long.
@@ -112,6 +113,7 @@ export function runTask(s: Snapshot, request: RunRequest, now: number): Snapshot
   } else {
     const record = newTerminalRecord(agent, workspace.cwd, now);
     record.title = taskPaneTitle(cleaned);
+    if (workspace.layout === 'canvas') record.card = nextCanvasCard(workspace);
     const line = commandLine(agent);
     if (agent.kind === 'shell' || line === undefined) {
       record.startupCommand = cleaned;
