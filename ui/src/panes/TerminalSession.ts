@@ -20,6 +20,7 @@ import { Activity } from './session/activity';
 import { InputWriter, copySelection, installKeys, pasteClipboard, type InputState } from './session/input';
 import { installMouseCorrection } from './session/mouse';
 import { OutputStream, exitCodeOf } from './session/output';
+import { Rendering } from './session/render';
 import { Sizing } from './session/sizing';
 import { Spawn, spawnOptions } from './session/spawn';
 import { StartupInput } from './session/startup';
@@ -70,6 +71,7 @@ export class TerminalSession {
   private readonly startup: StartupInput;
   private readonly spawn: Spawn;
   private readonly timers: Timers;
+  private readonly rendering: Rendering;
   private callbacks: PaneCallbacks;
 
   private phase: Phase = 'starting';
@@ -109,6 +111,7 @@ export class TerminalSession {
       }),
     );
     this.timers = new Timers(alive);
+    this.rendering = new Rendering(this.term, this.element);
     this.input = new InputWriter(record.id, () => INPUT_STATE[this.phase]);
     this.output = new OutputStream(record.id);
     this.activity = new Activity(record.id, () => this.callbacks, () => !alive());
@@ -149,6 +152,7 @@ export class TerminalSession {
     }
     this.opened = true;
     this.term.open(this.element);
+    this.rendering.start();
     this.cleanups.push(installMouseCorrection(this.element));
     this.installInput();
     this.cleanups.push(this.sizing.observe());
@@ -209,6 +213,7 @@ export class TerminalSession {
     installKeys(term, () => void this.paste());
     const subscriptions = [
       term.onData((data) => {
+        this.rendering.typed();
         this.activity.followTyping(data);
         this.input.writeText(data);
       }),
@@ -269,6 +274,7 @@ export class TerminalSession {
     const text = this.output.decode(payload);
     if (text === null) return;
     // Acknowledged once parsed, so a flooding session waits for the widget instead of piling up here.
+    this.rendering.output(text.length);
     this.term.write(text, this.output.ack);
     if (text) this.observeOutput(text);
   }
@@ -359,6 +365,7 @@ export class TerminalSession {
     // A spawn still in flight is ended when it answers (see Spawn). A pane closed through the store has
     // been ended already; this covers a widget torn down while its pane stays.
     if (wasLive || (wasStarting && this.spawn.settled)) endSession(this.id);
+    this.rendering.dispose();
     this.term.dispose();
     this.element.remove();
     this.input.drop();
