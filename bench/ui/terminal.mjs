@@ -30,6 +30,7 @@ const opt = (name, fallback) => {
 };
 const MIB = Number(opt('mib', 16));
 const SAMPLES = Number(opt('samples', 30));
+const PROFILE = argv.includes('--profile');
 const ONLY = new Set(opt('only', 'cat,keys,core,desktop,memory').split(','));
 const WINDOW = 1 << 20;
 const CHUNK = 32 << 10;
@@ -152,12 +153,16 @@ function pageHook() {
         b.events++;
         if (b.got >= b.want) return;
         const p = d.indexOf('"payload":"') + 11;
-        const text = atob(d.slice(p, d.length - 2));
         if (!b.got) {
+          // Decoded only until the file's first line shows; after that the size follows from the length.
+          const text = atob(d.slice(p, d.length - 2));
           const at = text.indexOf(b.marker);
           if (at < 0) return;
           b.got = text.length - at;
-        } else b.got += text.length;
+        } else {
+          const end = d.length - 2;
+          b.got += ((end - p) / 4) * 3 - (d[end - 1] === '=' ? (d[end - 2] === '=' ? 2 : 1) : 0);
+        }
         if (b.got >= b.want) b.lastEvent = b.events;
       });
     }
@@ -194,12 +199,19 @@ async function korvelCat(wire, file, tag, webgl) {
     await page.evaluate(({ id, marker, want }) => Object.assign(window.__bench, { id, marker, want }), { id, marker: `KORVEL-BENCH-BEGIN ${tag}`, want: wire.length });
     await page.locator(`[data-terminal-id="${id}"] .xterm-screen`).click();
     await page.keyboard.type(`cat ${fileName}`);
+    const cdp = PROFILE ? await page.context().newCDPSession(page) : null;
+    if (cdp) {
+      await cdp.send('Profiler.enable');
+      await cdp.send('Profiler.setSamplingInterval', { interval: 1000 });
+      await cdp.send('Profiler.start');
+    }
     await page.keyboard.press('Enter');
     const ms = await page.evaluate(() => new Promise((done) => {
       const b = window.__bench;
       const check = () => (b.lastEvent && b.acked >= b.lastEvent ? requestAnimationFrame(() => done(performance.now() - b.tEnter)) : setTimeout(check, 1));
       check();
     }));
+    if (cdp) printProfile((await cdp.send('Profiler.stop')).profile);
     const size = await page.evaluate((id) => {
       const el = document.querySelector(`[data-terminal-id="${id}"] .xterm-screen`);
       return `${el.clientWidth}x${el.clientHeight}px`;
@@ -210,11 +222,25 @@ async function korvelCat(wire, file, tag, webgl) {
   }
 }
 
+// Self time per function, the top of the list, and the idle share.
+function printProfile(profile) {
+  const self = new Map();
+  const byId = new Map(profile.nodes.map((n) => [n.id, n]));
+  for (let i = 0; i < profile.samples.length; i++) {
+    const f = byId.get(profile.samples[i]).callFrame;
+    const key = `${f.functionName || '(anonymous)'} ${f.url.split('/').pop()}:${f.lineNumber}`;
+    self.set(key, (self.get(key) ?? 0) + (profile.timeDeltas[i] ?? 0) / 1000);
+  }
+  const total = [...self.values()].reduce((a, b) => a + b, 0);
+  console.log(`profile: ${total.toFixed(0)} ms sampled on the page's thread; top self time:`);
+  for (const [key, ms] of [...self].sort((a, b) => b[1] - a[1]).slice(0, 25)) console.log(`  ${ms.toFixed(0).padStart(7)} ms ${((ms / total) * 100).toFixed(1).padStart(5)} %  ${key}`);
+}
+
 async function benchCat() {
   const tag = randomUUID();
   const file = makeData(MIB << 20, tag);
   const wire = onTheWire(file);
-  for (const webgl of [false, true]) {
+  for (const webgl of argv.includes('--dom') ? [false] : [false, true]) {
     const name = webgl ? 'WebGL' : 'DOM';
     progress(`cat, ${name}: bare page`);
     const bare = await barePage(wire, webgl);
@@ -230,9 +256,11 @@ async function benchCat() {
 
 // --- twelve panes: keystrokes and memory --------------------------------------------------------------------
 
+// A key whose echo never came (10 s) counts as the longest wait there is.
 function stats(xs) {
-  xs = xs.filter((x) => Number.isFinite(x)).sort((a, b) => a - b);
-  return { median: xs[Math.floor(xs.length / 2)], p95: xs[Math.min(xs.length - 1, Math.floor(xs.length * 0.95))], max: xs[xs.length - 1] };
+  const lost = xs.filter((x) => !Number.isFinite(x)).length;
+  xs = xs.map((x) => (Number.isFinite(x) ? x : Infinity)).sort((a, b) => a - b);
+  return { median: xs[Math.floor(xs.length / 2)], p95: xs[Math.min(xs.length - 1, Math.floor(xs.length * 0.95))], max: xs[xs.length - 1], lost };
 }
 
 // keydown until the echo is drawn: the DOM renderer's rows changing to show it, or with WebGL the first frame
@@ -365,7 +393,7 @@ async function benchPanes() {
     }
 
     if (ONLY.has('keys')) {
-      const fmt = (s) => `median ${s.median?.toFixed(1)} ms, p95 ${s.p95?.toFixed(1)} ms, max ${s.max?.toFixed(1)} ms (echo reached the page: median ${s.arrive.median?.toFixed(1)}, p95 ${s.arrive.p95?.toFixed(1)} ms)`;
+      const fmt = (s) => `median ${s.median.toFixed(1)} ms, p95 ${s.p95.toFixed(1)} ms, max ${s.max.toFixed(1)} ms${s.lost ? `, ${s.lost} of ${SAMPLES} never echoed within 10 s` : ''} (echo reached the page: median ${s.arrive.median.toFixed(1)}, p95 ${s.arrive.p95.toFixed(1)} ms)`;
       const frames = (s) => `median ${(s.median / FRAME_MS).toFixed(2)}, p95 ${(s.p95 / FRAME_MS).toFixed(2)} frames`;
       // The ten other floods wait for a file: once eleven panes flood, a click may not reach the page in time.
       const go = join(ctx.home, 'go');
