@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
 import { after, before, describe, it } from 'node:test';
 
-import { PROMPT, finish, shellsOf, shot, startKorvel, typeLine, typedInto, waitFor, waitForScreen } from './harness.mjs';
+import { PROMPT, finish, shot, startKorvel, typeLine, typedInto, waitFor, waitForScreen } from './harness.mjs';
 
 const PAGE_TEXT = 'Served for the canvas test';
 
@@ -46,6 +46,7 @@ describe('canvas', () => {
   let site;
   let siteUrl;
   let afterChanges;
+  const killed = [];
 
   before(async () => {
     site = createServer((req, res) => {
@@ -56,6 +57,13 @@ describe('canvas', () => {
     siteUrl = `127.0.0.1:${site.address().port}/page`;
     ctx = await startKorvel({ viewport: { width: 1440, height: 900 } });
     page = ctx.page;
+    // The sessions the page ends, read from its socket (opened anew by a reload, so that this hears it).
+    page.on('websocket', (ws) =>
+      ws.on('framesent', ({ payload }) => {
+        if (typeof payload === 'string' && payload.includes('"pty_kill"')) killed.push(JSON.parse(payload).args.id);
+      }),
+    );
+    await page.reload();
   });
   after(async () => {
     site?.close();
@@ -177,11 +185,11 @@ describe('canvas', () => {
     await cardEl(codex.id).getByText('Reviewer', { exact: true }).waitFor();
 
     const victim = cards[4];
-    const running = shellsOf(ctx).length;
     await cardEl(victim.id).getByRole('button', { name: 'Close agent' }).click();
     await cardEl(victim.id).waitFor({ state: 'detached' });
     await page.getByText('5 agents', { exact: true }).waitFor();
-    await waitFor(() => shellsOf(ctx).length < running, { what: 'the closed card\'s processes gone' });
+    await waitFor(() => killed.includes(victim.id), { what: 'the closed card\'s session ended' });
+    assert.deepEqual(killed, [victim.id]);
   });
 
   it('adds a browser card from the context menu and shows a page typed into its address field', async () => {

@@ -70,7 +70,13 @@ const DRAW_MARGIN = 400;
 const KEY_PAN = 60;
 // A wheel zoom is saved once the wheel has rested this long.
 const WHEEL_SAVE_MS = 250;
+// The grid layer reaches this far past each edge of the surface, more than the largest cell.
+const GRID_BLEED = 64;
 const IS_DESKTOP = desktopHandler(globalThis) !== undefined;
+
+function mod(value: number, by: number): number {
+  return ((value % by) + by) % by;
+}
 
 function surfacePoint(surface: HTMLElement, clientX: number, clientY: number): Point {
   const box = surface.getBoundingClientRect();
@@ -183,7 +189,7 @@ export function CanvasWorkspace({ workspace, visible, callbacks }: CanvasWorkspa
 
   // ---- pointer gestures ----
   const onPointerDown = (event: ReactPointerEvent<HTMLDivElement>) => {
-    if (event.button !== 0 || gesture.current) return;
+    if (event.button !== 0) return;
     // A wheel zoom still waiting to be saved is saved now, before a pan builds on it.
     if (wheelTimer.current) saveView(viewRef.current);
     const target = event.target as Element;
@@ -224,6 +230,11 @@ export function CanvasWorkspace({ workspace, visible, callbacks }: CanvasWorkspa
   const onPointerMove = (event: ReactPointerEvent<HTMLDivElement>) => {
     const g = gesture.current;
     if (!g || g.pointerId !== event.pointerId) return;
+    // The button came up where the canvas did not hear it (outside the window, before any move).
+    if (event.buttons === 0) {
+      endGesture(event);
+      return;
+    }
     const at = { x: event.clientX, y: event.clientY };
     if (!g.moved) {
       if (!moved(g.start, at)) return;
@@ -358,10 +369,6 @@ export function CanvasWorkspace({ workspace, visible, callbacks }: CanvasWorkspa
           tabIndex={0}
           aria-label="Canvas"
           data-zoom-keys
-          style={{
-            backgroundSize: `${cell}px ${cell}px`,
-            backgroundPosition: `${view.panX}px ${view.panY}px`,
-          }}
           onPointerDown={onPointerDown}
           onPointerMove={onPointerMove}
           onPointerUp={endGesture}
@@ -369,6 +376,15 @@ export function CanvasWorkspace({ workspace, visible, callbacks }: CanvasWorkspa
           onKeyDown={onKeyDown}
           onContextMenu={onContextMenu}
         >
+          {/* The grid moves as its own layer by less than a cell, so a pan repaints nothing. */}
+          <div
+            className={`canvas-grid${liveView ? ' moving-view' : ''}`}
+            aria-hidden="true"
+            style={{
+              backgroundSize: `${cell}px ${cell}px`,
+              transform: `translate(${mod(view.panX + GRID_BLEED, cell)}px, ${mod(view.panY + GRID_BLEED, cell)}px)`,
+            }}
+          />
           <div
             className={`canvas-world${liveView ? ' moving-view' : ''}`}
             style={{ transform: `translate(${view.panX}px, ${view.panY}px) scale(${view.zoom})` }}
