@@ -57,6 +57,7 @@ Host::Host(HostOptions options) : options_(std::move(options)) {}
 Host::~Host() {
   socket_service_.reset();
   app_.reset();
+  child_context_.reset();
   context_.reset();
 }
 
@@ -140,6 +141,21 @@ void Host::start_primary() {
     webkit_web_context_set_automation_allowed(context_.get(), TRUE);
     g_signal_connect(context_.get(), "automation-started", G_CALLBACK(on_automation_started), this);
   }
+}
+
+WebKitWebContext* Host::child_context() {
+  if (!child_context_) {
+    child_context_ = adopt(webkit_web_context_new_ephemeral());
+    // A page in a tab may not drop files onto the user's disk.
+    g_signal_connect(child_context_.get(), "download-started",
+                     G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer) {
+                       const char* uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
+                       spdlog::info("refused a download in a browser view: {}", uri ? uri : "");
+                       webkit_download_cancel(download);
+                     }),
+                     nullptr);
+  }
+  return child_context_.get();
 }
 
 int Host::on_command_line(GApplication*, GApplicationCommandLine* line, gpointer self) {

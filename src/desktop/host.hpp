@@ -66,6 +66,9 @@ class Host {
   const std::optional<std::string>& current_url() const { return current_url_; }
   bool automation() const { return options_.automation; }
   WebKitWebContext* context() { return context_.get(); }
+  // Child web views (browser tabs and cards): ephemeral, apart from the page's cookies and storage, and
+  // without downloads. Made at the first use.
+  WebKitWebContext* child_context();
 
  private:
   static void on_startup(GApplication* app, gpointer self);
@@ -81,6 +84,7 @@ class Host {
   HostOptions options_;
   GObjectPtr<GtkApplication> app_;
   GObjectPtr<WebKitWebContext> context_;
+  GObjectPtr<WebKitWebContext> child_context_;
   std::unique_ptr<Core> core_;
   std::map<std::string, std::unique_ptr<Window>> windows_;
   std::optional<std::string> current_url_;

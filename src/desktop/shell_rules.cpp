@@ -88,6 +88,10 @@ bool is_page_url(std::string_view url) {
   return rest.empty() || rest.front() == '/';
 }
 
+bool child_view_may_load(std::string_view url) {
+  return !has_scheme(url, kPageScheme) && !has_scheme(url, "file");
+}
+
 std::string exec_field(std::string_view program) {
   // Characters the Desktop Entry format reserves in Exec arguments.
   constexpr std::string_view reserved = " \t\n\"'\\><~|&;$*?#()`=%";

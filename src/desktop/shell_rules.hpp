@@ -43,6 +43,8 @@ bool is_deep_link(std::string_view url);
 // http, https, mailto and tel: the addresses the opener hands to the system.
 bool opens_externally(std::string_view url);
 bool is_page_url(std::string_view url);
+// What a child web view (a browser tab or card) may load: anything but Korvel's own page and local files.
+bool child_view_may_load(std::string_view url);
 
 // The .desktop entry registering the program for korvel: URLs. `program` goes unquoted unless it holds a
 // character the Exec key reserves (Debian's xdg-open mishandles a quoted path).

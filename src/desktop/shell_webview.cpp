@@ -4,6 +4,7 @@
 #include <optional>
 
 #include <fmt/format.h>
+#include <spdlog/spdlog.h>
 
 #include "desktop/gobject.hpp"
 #include "desktop/host.hpp"
@@ -70,6 +71,26 @@ std::pair<ChildView*, Window*> find_child(Host& host, const std::string& label) 
   for (const auto& [_, w] : host.windows())
     if (auto it = w->children.find(label); it != w->children.end()) return {it->second.get(), w.get()};
   return {nullptr, nullptr};
+}
+
+// A tab may go anywhere on the web, never to Korvel's own page or a local file, and may not download: a
+// response the view cannot show is refused instead of saved.
+gboolean on_child_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    if (webkit_response_policy_decision_is_mime_type_supported(response)) return FALSE;
+    spdlog::info("refused a download in a browser view: {}",
+                 webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response)));
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (uri && child_view_may_load(uri)) return FALSE;
+  spdlog::info("refused navigation of a browser view to {}", uri ? uri : "");
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
 }
 
 using ChildHandler = std::function<Answer(ShellCaller&, ChildView&, Window&, const Args&)>;
@@ -159,12 +180,15 @@ void add_webview_commands(ShellCommands& table) {
                    static_cast<int>(options->width.value_or(400)), static_cast<int>(options->height.value_or(300))};
     // Its own content manager and no bridge: what it shows cannot reach a command.
     auto content = adopt(webkit_user_content_manager_new());
-    child->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", caller.host.context(),
+    const std::string url = options->url.value_or("about:blank");
+    if (!child_view_may_load(url)) return fail(fmt::format("a browser view cannot open {}", url));
+    child->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", caller.host.child_context(),
                                                "user-content-manager", content.get(), nullptr));
+    g_signal_connect(child->view, "decide-policy", G_CALLBACK(on_child_decide_policy), nullptr);
     g_object_set_data(G_OBJECT(child->view), "korvel-child", child.get());
     gtk_overlay_add_overlay(host_window->overlay, GTK_WIDGET(child->view));
     gtk_widget_show(GTK_WIDGET(child->view));
-    webkit_web_view_load_uri(child->view, options->url.value_or("about:blank").c_str());
+    webkit_web_view_load_uri(child->view, url.c_str());
     host_window->children[label] = std::move(child);
     return json();
   });

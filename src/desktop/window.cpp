@@ -177,7 +177,8 @@ Window* Host::open_window(const std::string& label, const std::string& title, in
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   if (w.bridged) install_bridge(content, w);
-  const bool automated = options_.automation && label == "main";
+  // Under test automation the pop-outs are driven too (further window handles).
+  const bool automated = options_.automation && w.bridged;
   w.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "user-content-manager",
                                         content, "is-controlled-by-automation", automated, nullptr));
   g_object_unref(content);
@@ -191,6 +192,7 @@ Window* Host::open_window(const std::string& label, const std::string& title, in
   hints.min_width = kMinWidth;
   hints.min_height = kMinHeight;
   if (label == "main") gtk_window_set_geometry_hints(w.window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  else gtk_window_set_position(w.window, GTK_WIN_POS_CENTER);
   w.overlay = GTK_OVERLAY(gtk_overlay_new());
   gtk_container_add(GTK_CONTAINER(w.overlay), GTK_WIDGET(w.view));
   gtk_container_add(GTK_CONTAINER(w.window), GTK_WIDGET(w.overlay));

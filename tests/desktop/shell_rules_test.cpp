@@ -51,6 +51,14 @@ TEST(ShellRules, WhichAddressesLeaveForTheSystemAndWhichArePages) {
   EXPECT_FALSE(is_page_url("https://localhost/"));
 }
 
+TEST(ShellRules, ChildViewsStayOffKorvelsPageAndLocalFiles) {
+  for (const char* url : {"http://127.0.0.1:3000/", "https://example.com", "about:blank", "data:text/html,x"})
+    EXPECT_TRUE(child_view_may_load(url)) << url;
+  for (const char* url : {"korvel-app://localhost/", "KORVEL-APP://localhost/index.html", "file:///etc/passwd",
+                          "File:///home"})
+    EXPECT_FALSE(child_view_may_load(url)) << url;
+}
+
 TEST(ShellRules, DesktopEntryNamesTheProgramAndQuotesOnlyWhenNeeded) {
   const auto entry = scheme_desktop_entry("/opt/korvel/build/korvel");
   EXPECT_NE(entry.find("\nExec=/opt/korvel/build/korvel %u\n"), std::string::npos) << entry;

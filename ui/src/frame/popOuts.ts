@@ -69,12 +69,19 @@ export async function openPopOut(kind: PopOutKind, snapshot: Snapshot): Promise<
 export function installPopOutEvents(store: Store): () => void {
   let context = contextOf(store.getSnapshot());
   let theme = store.app.themeName;
+  let workspaces = store.app.workspaces;
+  let activeId = store.app.activeWorkspaceId;
   const stopStore = store.subscribe(() => {
     const snapshot = store.getSnapshot();
-    const next = contextOf(snapshot);
-    if (!sameContext(next, context)) {
-      context = next;
-      sendActiveContext(context);
+    // Most changes (busy flags, panels) touch neither.
+    if (snapshot.app.workspaces !== workspaces || snapshot.app.activeWorkspaceId !== activeId) {
+      workspaces = snapshot.app.workspaces;
+      activeId = snapshot.app.activeWorkspaceId;
+      const next = contextOf(snapshot);
+      if (!sameContext(next, context)) {
+        context = next;
+        sendActiveContext(context);
+      }
     }
     if (snapshot.app.themeName !== theme) {
       theme = snapshot.app.themeName;
