@@ -317,7 +317,9 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   // that turned acknowledgements on and never sends them) would hold every terminal for every client. Once
   // it has held output for kLagGrace it holds nothing more: what it holds is let go, gated output skips it
   // until it has caught up (taken everything queued and, when it acknowledges, acknowledged again), and it is
-  // told which terminals' output it missed, so that it never misses output silently.
+  // told which terminals' output it missed, so that it never misses output silently. A client that is still
+  // taking or acknowledging output is slow, not stalled: a page parsing twelve floods at once holds old frames
+  // for seconds, and pausing the terminals to its pace is the flow control working, not a reason to drop output.
   void watch_lag() {
     lag_timer_.expires_after(kLagCheck);
     lag_timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
@@ -333,7 +335,8 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
       ledger_.for_each_oldest([&](const FramePtr& frame) {
         if (!oldest || frame->made < *oldest) oldest = frame->made;
       });
-      if (oldest && Clock::now() - *oldest > kLagGrace) start_lag();
+      const auto now = Clock::now();
+      if (oldest && now - *oldest > kLagGrace && now - last_progress_ > kLagGrace) start_lag();
     } else if (outbox_->idle() && (!ledger_.enabled() || acked_since_lag_)) {
       lagging_ = false;
       send_missed(outbox_->skip_gated(false));
@@ -394,6 +397,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
       ledger_.enable(flow->ack);
     } else if (auto* ack = std::get_if<wire::Ack>(&message)) {
       acked_since_lag_ = true;
+      last_progress_ = Clock::now();
       ledger_.ack(ack->name, ack->count);
     } else if (auto* refusal = std::get_if<wire::Refusal>(&message)) {
       outbox_->push(text_frame(wire::refusal_frame(*refusal)));
@@ -415,6 +419,9 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
         return;
       }
       if (held_for_ack(frame)) self->ledger_.delivered(frame->event->name, frame);
+      // Written frames count as progress only for a client that does not acknowledge: one that does has not
+      // handled a frame until it says so.
+      if (!self->ledger_.enabled()) self->last_progress_ = Clock::now();
       self->write(self->outbox_->advance());
     });
   }
@@ -427,8 +434,9 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   bool closed_ = false;
   wire::AckLedger<FramePtr> ledger_;  // written, not yet acknowledged; I/O thread only
   asio::steady_timer lag_timer_;
-  bool lagging_ = false;  // I/O thread only, as the two below
+  bool lagging_ = false;  // I/O thread only, as the three below
   bool acked_since_lag_ = false;
+  Clock::time_point last_progress_ = Clock::now();
 };
 
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
