@@ -14,6 +14,9 @@ const opt = (name, fallback) => {
 const SECONDS = opt('seconds', 5);
 const CARDS = opt('cards', 24);
 const STREAMING = opt('streaming', 4);
+// pan, zoom, both in turn (the default), or none (the frames of the page left alone)
+const i0 = process.argv.indexOf('--gesture');
+const GESTURE = i0 > 0 ? process.argv[i0 + 1] : 'both';
 const FRAME_MS = 1000 / 60;
 // An agent at work: bursts of coloured lines, a few dozen a second.
 const STREAM = `while :; do for i in $(seq 1 12); do printf '\\033[32m%05d\\033[0m agent output: edited src/module_%d.ts, ran the tests, all green\\n' $RANDOM $i; done; sleep 0.05; done`;
@@ -27,7 +30,7 @@ function stats(values) {
 // Pans in a circle and zooms in and out around the pointer for `seconds`, one input event per frame, as a
 // trackpad would send them; answers the intervals between animation frames meanwhile.
 async function gesture(page, seconds) {
-  return page.evaluate(async (ms) => {
+  return page.evaluate(async ([ms, kind]) => {
     const surface = document.querySelector('.canvas-workspace.visible .canvas-surface');
     const box = surface.getBoundingClientRect();
     const cx = box.left + box.width / 2;
@@ -47,12 +50,12 @@ async function gesture(page, seconds) {
         last = now;
         frame += 1;
         const t = (now - start) / 1000;
-        if (frame % 40 < 20) {
+        if (kind === 'pan' || (kind === 'both' && frame % 40 < 20)) {
           // a circle of 180 px, one turn in two seconds
           x = cx + Math.cos(t * Math.PI) * 180;
           y = cy + Math.sin(t * Math.PI) * 180;
           fire('pointermove', x, y);
-        } else {
+        } else if (kind !== 'none') {
           surface.dispatchEvent(new WheelEvent('wheel', { bubbles: true, cancelable: true, clientX: x, clientY: y, deltaY: frame % 80 < 60 ? -40 : 40 }));
         }
         if (now - start < ms) requestAnimationFrame(step);
@@ -62,7 +65,7 @@ async function gesture(page, seconds) {
     });
     fire('pointerup', x, y, { buttons: 0 });
     return intervals.slice(1);
-  }, seconds * 1000);
+  }, [seconds * 1000, GESTURE]);
 }
 
 const ctx = await startKorvel({ viewport: { width: 1440, height: 900 } });
@@ -103,7 +106,7 @@ try {
     await page.keyboard.type(STREAM);
     await page.keyboard.press('Enter');
   }
-  await waitForScreen(page, streaming[0], /agent output/, { timeout: 10_000 });
+  if (STREAMING > 0) await waitForScreen(page, streaming[0], /agent output/, { timeout: 10_000 });
   await sleep(1000);
 
   const busy = stats(await gesture(page, SECONDS));
@@ -116,7 +119,7 @@ try {
 
   const row = (name, s) =>
     `${name.padEnd(34)} ${s.median.toFixed(1).padStart(6)} ${s.p95.toFixed(1).padStart(6)} ${s.max.toFixed(1).padStart(7)} ${String(s.slow).padStart(6)} / ${s.n}`;
-  console.log(`\nCanvas pan and zoom, ${SECONDS} s, frame intervals in ms (one frame = ${FRAME_MS.toFixed(1)} ms)`);
+  console.log(`\nCanvas ${GESTURE === 'both' ? 'pan and zoom' : GESTURE}, ${SECONDS} s, frame intervals in ms (one frame = ${FRAME_MS.toFixed(1)} ms)`);
   console.log(`${''.padEnd(34)} median    p95   worst   >1.5 frames`);
   console.log(row(`${CARDS} cards, ${STREAMING} streaming`, busy));
   console.log(row('empty canvas (same run)', empty));

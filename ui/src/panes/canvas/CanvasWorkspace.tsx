@@ -21,6 +21,7 @@ import { useDismiss } from '../../hooks/useDismiss';
 import { HOME_PAGE } from '../../logic/address';
 import { store, useStore } from '../../state/store';
 import type { CardRect, Viewport, WorkspaceRecord } from '../../state/types';
+import { Rendering } from '../session/render';
 import type { PaneCallbacks } from '../types';
 import { AddAgentsDialog } from './AddAgentsDialog';
 import { BrowserCard } from './BrowserCard';
@@ -186,6 +187,14 @@ export function CanvasWorkspace({ workspace, visible, callbacks }: CanvasWorkspa
     const cardId = store.addBrowserCard(id, browserCardAt(world), HOME_PAGE);
     if (cardId) activate(cardId);
   };
+
+  // Terminals are not redrawn while the view moves; they draw what they hold once it rests.
+  const viewMoving = liveView !== null;
+  useEffect(() => {
+    if (!viewMoving) return;
+    Rendering.holdWhileViewMoves(true);
+    return () => Rendering.holdWhileViewMoves(false);
+  }, [viewMoving]);
 
   // ---- pointer gestures ----
   const onPointerDown = (event: ReactPointerEvent<HTMLDivElement>) => {

@@ -49,6 +49,20 @@ function renderService(term: Terminal): RenderService | null {
 }
 
 export class Rendering {
+  // While a canvas moves its view every pane's redraws wait, and are drawn as one when it rests: the moving
+  // layer is then only moved, not drawn again under streaming output at every frame.
+  private static viewMoving = false;
+  private static readonly waiting = new Set<Rendering>();
+
+  static holdWhileViewMoves(moving: boolean): void {
+    if (Rendering.viewMoving === moving) return;
+    Rendering.viewMoving = moving;
+    if (moving) return;
+    const waiting = [...Rendering.waiting];
+    Rendering.waiting.clear();
+    for (const rendering of waiting) rendering.release();
+  }
+
   readonly pacer = new RenderPacer();
   private kind: RendererKind = 'dom';
   private webgl: { dispose(): void } | null = null;
@@ -131,6 +145,11 @@ export class Rendering {
     };
     service.refreshRows = (start, end, redrawOnly) => {
       const now = performance.now();
+      if (Rendering.viewMoving) {
+        this.held = this.held ? { start: Math.min(start, this.held.start), end: Math.max(end, this.held.end) } : { start, end };
+        Rendering.waiting.add(this);
+        return;
+      }
       if (!this.held && this.pacer.wait(now) <= 0) {
         this.pacer.drew(now);
         refresh(start, end, redrawOnly);
@@ -156,6 +175,7 @@ export class Rendering {
 
   dispose(): void {
     this.disposed = true;
+    Rendering.waiting.delete(this);
     if (this.timer !== null) clearTimeout(this.timer);
     this.timer = null;
     this.held = null;
