@@ -35,12 +35,15 @@ const INVOKE = `
     acks.set(name, (acks.get(name) ?? 0) + count);
   };`;
 
+// From the process's age, not from the boot time: /proc/stat gives that in whole seconds, which put the start
+// up to a second early and made the page's navigation look that much later.
 function processStartEpochMs(pid) {
   const stat = readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
   const startTicks = Number(stat[19]);
-  const btime = Number(/btime (\d+)/.exec(readFileSync('/proc/stat', 'utf8'))[1]);
   const hz = Number(spawnSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }).stdout.trim()) || 100;
-  return btime * 1000 + (startTicks / hz) * 1000;
+  const now = Date.now();
+  const uptime = Number(readFileSync('/proc/uptime', 'utf8').split(' ')[0]);
+  return now - (uptime - startTicks / hz) * 1000;
 }
 
 function rawThroughput(total) {
