@@ -24,7 +24,7 @@
 
 #include <fmt/format.h>
 
-#include "app/core.hpp"
+#include "core/core.hpp"
 
 extern char** environ;
 

@@ -17,6 +17,7 @@ command -v "$CXX" >/dev/null || { echo "fuzzing needs clang (bash .ci/deps.sh)" 
 # The core's files the targets draw on, made into one archive: each target's link takes from it only what
 # it uses, so a file that starts to call another of these needs no change here.
 core_sources=(bridge/wire.cpp bridge/events.cpp bridge/args.cpp base/base64.cpp base/io.cpp base/os_error.cpp
+              base/utf8.cpp base/user_dirs.cpp base/path_text.cpp
               lib/paths.cpp lib/text.cpp lib/files.cpp)
 libs=(-lfmt -licuuc)
 

@@ -6,7 +6,7 @@
 #include <latch>
 #include <numeric>
 
-#include "app/core.hpp"
+#include "core/core.hpp"
 #include "bridge/args.hpp"
 #include "test_support.hpp"
 

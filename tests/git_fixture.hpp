@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/core.hpp"
+#include "core/core.hpp"
 #include "git/repository.hpp"
 #include "test_support.hpp"
 

@@ -1,4 +1,4 @@
-// git_pull against a local bare repository; git_push through the real git program.
+// git_pull and git_push against a local bare repository, through the real git program.
 #include <arpa/inet.h>
 #include <signal.h>
 #include <unistd.h>
@@ -106,6 +106,33 @@ TEST_F(GitRemoteTest, PullRefusesUnknownRemotesAndBranchesMissingLocally) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(),
             "Failed to find reference: reference 'refs/heads/feature' not found; class=Reference (4); code=NotFound (-3)");
+}
+
+// A fetch that hangs is stopped at its time limit; without a git program the fetch still happens (libgit2).
+TEST_F(GitRemoteTest, PullStopsAtItsTimeLimitAndFetchesWithoutAGitProgram) {
+  PathGuard guard;
+  struct EnvGuard {
+    ~EnvGuard() { ::unsetenv("GIT_SSH_COMMAND"); }
+  } env_guard;
+  const fs::path bin = home() / "ssh-bin";
+  fs::create_directories(bin);
+  write_file(bin / "stuck-ssh", "#!/bin/sh\n[ \"$1\" = -G ] && exit 0\nexec sleep 600\n");
+  fs::permissions(bin / "stuck-ssh", fs::perms::owner_all);
+  ::setenv("PATH", (bin.string() + ":" + std::getenv("PATH")).c_str(), 1);
+  ::setenv("GIT_SSH_COMMAND", "stuck-ssh", 1);
+  git(local_, {"remote", "set-url", "origin", "ssh://git@example.invalid/repo.git"});
+  const auto started = std::chrono::steady_clock::now();
+  auto r = git::git_pull(local_.string(), "origin", "main", std::chrono::milliseconds(1500));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Failed to fetch: git fetch did not finish within 2 seconds and was stopped");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+
+  git(local_, {"remote", "set-url", "origin", bare_.string()});
+  push_from_other("incoming.txt");
+  fs::create_directories(home() / "empty-bin");
+  ::setenv("PATH", (home() / "empty-bin").c_str(), 1);
+  ASSERT_TRUE(call("git_pull", args()));
+  EXPECT_EQ(read_file(local_ / "incoming.txt"), "incoming.txt");
 }
 
 TEST_F(GitRemoteTest, PushSendsTheBranch) {

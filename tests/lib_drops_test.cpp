@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/core.hpp"
+#include "core/core.hpp"
 #include "test_support.hpp"
 
 namespace korvel {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "app/core.hpp"
+#include "core/core.hpp"
 #include "test_support.hpp"
 
 namespace korvel {

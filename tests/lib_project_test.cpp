@@ -7,7 +7,7 @@
 
 #include <csignal>
 
-#include "app/core.hpp"
+#include "core/core.hpp"
 #include "test_support.hpp"
 
 namespace korvel {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "base/utf8.hpp"
 #include "lib/files.hpp"
 #include "lib/paths.hpp"
 #include "lib/text.hpp"
@@ -133,12 +134,12 @@ TEST(LibRules, UnicodeTextRules) {
   EXPECT_EQ(text::to_lower("\u0130"), "i\u0307");
   EXPECT_EQ(text::trim("\u2028 a b \u00A0"), "a b");
   EXPECT_EQ(text::trim("\xFF "), "\xFF");
-  EXPECT_TRUE(text::is_valid_utf8("caf\u00E9"));
+  EXPECT_TRUE(utf8::valid("caf\u00E9"));
   for (const char* bad : {"caf\xE9", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE2\x82"}) {
     SCOPED_TRACE(bad);
-    EXPECT_FALSE(text::is_valid_utf8(bad));
+    EXPECT_FALSE(utf8::valid(bad));
   }
-  EXPECT_EQ(text::lossy_utf8("a\xFF" "b"), "a\uFFFD" "b");
+  EXPECT_EQ(utf8::lossy("a\xFF" "b"), "a\uFFFD" "b");
   EXPECT_EQ(paths::plain_form(std::string_view(R"(\\?\UNC\srv\share)")), R"(\\srv\share)");
   EXPECT_EQ(paths::plain_form(std::string_view(R"(\\?\C:\work)")), R"(C:\work)");
   EXPECT_EQ(paths::plain_form(std::string_view("/home/u/Desktop")), "/home/u/Desktop");

@@ -8,7 +8,7 @@
 #include <random>
 #include <thread>
 
-#include "app/core.hpp"
+#include "core/core.hpp"
 #include "test_support.hpp"
 
 namespace korvel {

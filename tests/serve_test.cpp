@@ -32,7 +32,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "app/core.hpp"
+#include "base/version.hpp"
+#include "core/core.hpp"
 #include "assets/assets.hpp"
 #include "base/base64.hpp"
 #include "serve/auth.hpp"
@@ -1012,7 +1013,7 @@ TEST(ServeProgram, ExitStatusesOfTheCommandLine) {
       {{"serve", "--no-open"}, {{"KORVEL_TOKEN", "short"}}, 2, ""},
       {{"serve", "--bogus"}, {}, 2, ""},
       {{"serve", "--port", "70000"}, {}, 2, ""},
-      {{"--version"}, {}, 0, "Korvel 0.1.4\n"},
+      {{"--version"}, {}, 0, fmt::format("Korvel {}\n", korvel::version())},
       // Plain HTTP beyond this machine takes the user's explicit say-so.
       {{"serve", "--no-open", "--host", "0.0.0.0"}, {}, 2, ""},
   };

@@ -21,11 +21,12 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
-#include "app/core.hpp"
-#include "base/logging.hpp"
 #include "base/io.hpp"
+#include "base/logging.hpp"
 #include "base/process.hpp"
 #include "base/unique_fd.hpp"
+#include "base/version.hpp"
+#include "core/core.hpp"
 #include "desktop/desktop.hpp"
 #include "serve/cli.hpp"
 #include "serve/server.hpp"
@@ -196,7 +197,7 @@ int main(int argc, char** argv) {
   }
   switch (line->action) {
     case CommandLine::Action::Version:
-      fmt::print("Korvel {}\n", korvel::serve::kVersion);
+      fmt::print("Korvel {}\n", korvel::version());
       return 0;
     case CommandLine::Action::Help:
       fmt::print("{}", korvel::serve::usage_text());

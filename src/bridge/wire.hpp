@@ -1,7 +1,7 @@
 #pragma once
 // The page's wire format, shared by both transports: what a page's message means, the frames written back,
 // and the ledger of terminal output a page has yet to acknowledge. Serve mode carries these messages over a
-// WebSocket (SERVE-PROTOCOL.md fixes that wire), the desktop window over WebKit's script message handler;
+// WebSocket (`docs/serve-protocol.md` fixes that wire), the desktop window over WebKit's script message handler;
 // both answer the same text for the same bad message. docs/wire.md has the format.
 #include <algorithm>
 #include <cstddef>

@@ -8,6 +8,7 @@
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 
+#include "base/user_dirs.hpp"
 #include "desktop/host.hpp"
 
 namespace korvel::desktop {
@@ -23,13 +24,8 @@ bool env_set(const char* name) {
 // Standard output and a small file in the state folder; a file that cannot be opened leaves standard output.
 void init_desktop_logging() {
   std::vector<spdlog::sink_ptr> sinks{std::make_shared<spdlog::sinks::stdout_color_sink_mt>()};
-  const char* state = std::getenv("XDG_STATE_HOME");
-  const char* home = std::getenv("HOME");
-  std::filesystem::path dir = state && *state == '/' ? std::filesystem::path(state)
-                              : home                 ? std::filesystem::path(home) / ".local/state"
-                                                     : std::filesystem::path();
-  if (!dir.empty()) {
-    dir = dir / std::string(kIdentifier) / "logs";
+  if (auto state = user_dirs::xdg(user_dirs::Xdg::state)) {
+    const std::filesystem::path dir = *state / std::string(kIdentifier) / "logs";
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     try {

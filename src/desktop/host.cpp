@@ -122,8 +122,8 @@ void Host::start_primary() {
   core_ = std::make_unique<Core>();
   spdlog::debug("core ready");
 
-  const std::string data_dir = fmt::format("{}/{}/webview", user_dir("XDG_DATA_HOME", ".local/share"), kIdentifier);
-  const std::string cache_dir = fmt::format("{}/{}/webview", user_dir("XDG_CACHE_HOME", ".cache"), kIdentifier);
+  const std::string data_dir = fmt::format("{}/{}/webview", user_dir(user_dirs::Xdg::data), kIdentifier);
+  const std::string cache_dir = fmt::format("{}/{}/webview", user_dir(user_dirs::Xdg::cache), kIdentifier);
   // The page's local storage holds the signed-in session: no other local user may read it, whatever mode an
   // earlier start left the folder with.
   if (g_mkdir_with_parents(data_dir.c_str(), 0700) != 0 || ::chmod(data_dir.c_str(), 0700) != 0)
@@ -178,7 +178,7 @@ int Host::on_command_line(GApplication*, GApplicationCommandLine* line, gpointer
     if (Window* main = host->find_window("main")) gtk_window_set_title(main->window, std::string(kProductName).c_str());
     host->register_scheme();
     log_updater_settings();
-    spdlog::info("{} {} started", kProductName, kVersion);
+    spdlog::info("{} {} started", kProductName, version());
     return 0;
   }
   host->second_launch(args);

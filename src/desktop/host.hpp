@@ -8,7 +8,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "app/core.hpp"
+#include "core/core.hpp"
 #include "desktop/gobject.hpp"
 #include "desktop/page_sink.hpp"
 #include "desktop/shell_rules.hpp"

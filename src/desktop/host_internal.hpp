@@ -4,12 +4,13 @@
 
 #include <webkit2/webkit2.h>
 
+#include "base/user_dirs.hpp"
 #include "desktop/host.hpp"
 
 namespace korvel::desktop {
 
-// $XDG_* when it holds an absolute path, else the home folder joined with `fallback`.
-std::string user_dir(const char* xdg, const char* fallback);
+// An XDG base folder; GLib's home when the environment names none.
+std::string user_dir(user_dirs::Xdg which);
 
 // The page's scheme, korvel-app://localhost/: the embedded UI, index.html for every unknown path.
 void serve_asset(WebKitURISchemeRequest* request, gpointer);

@@ -22,10 +22,11 @@ std::string program_path() {
 
 }  // namespace
 
-std::string user_dir(const char* xdg, const char* fallback) {
-  const char* v = std::getenv(xdg);
-  if (v && *v == '/') return v;
-  return fmt::format("{}/{}", g_get_home_dir(), fallback);
+std::string user_dir(user_dirs::Xdg which) {
+  if (auto dir = user_dirs::xdg(which)) return dir->string();
+  // No home in the environment: GLib's answer comes from the password database.
+  static constexpr const char* kUnderHome[] = {".local/share", ".config", ".cache", ".local/state"};
+  return fmt::format("{}/{}", g_get_home_dir(), kUnderHome[static_cast<int>(which)]);
 }
 
 void serve_asset(WebKitURISchemeRequest* request, gpointer) {
@@ -45,7 +46,7 @@ void Host::register_scheme() {
   if (program.empty()) return;
   const std::string desktop_id = fmt::format("{}.desktop", kIdentifier);
   std::error_code ec;
-  const fs::path apps = fs::path(user_dir("XDG_DATA_HOME", ".local/share")) / "applications";
+  const fs::path apps = fs::path(user_dir(user_dirs::Xdg::data)) / "applications";
   fs::create_directories(apps, ec);
   {
     std::ofstream out(apps / desktop_id, std::ios::trunc);
@@ -55,9 +56,13 @@ void Host::register_scheme() {
       return;
     }
   }
-  const fs::path config = user_dir("XDG_CONFIG_HOME", ".config");
+  const fs::path config = user_dir(user_dirs::Xdg::config);
   fs::create_directories(config, ec);
-  const fs::path list = config / "mimeapps.list";
+  fs::path list = config / "mimeapps.list";
+  // A managed dotfile is often a link into the user's repository: write where it points, not over the link.
+  if (fs::is_symlink(list, ec)) {
+    if (auto target = fs::weakly_canonical(list, ec); !ec) list = target;
+  }
   std::string existing;
   {
     std::ifstream in(list);
@@ -65,7 +70,7 @@ void Host::register_scheme() {
     buf << in.rdbuf();
     existing = buf.str();
   }
-  const fs::path temp = config / "mimeapps.list.korvel-tmp";
+  const fs::path temp = list.parent_path() / (list.filename().string() + ".korvel-tmp");
   {
     std::ofstream out(temp, std::ios::trunc);
     out << with_default_handler(existing, desktop_id);

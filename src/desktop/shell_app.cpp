@@ -30,7 +30,7 @@ Result<std::string> read_target(const json& v) {
 }  // namespace
 
 void add_app_commands(ShellCommands& table) {
-  table.add("app", "version", constant(json(kVersion)));
+  table.add("app", "version", constant(json(version())));
   table.add("app", "identifier", constant(json(kIdentifier)));
   table.add("app", "supports_multiple_windows", constant(json(true)));
   table.add("app", "bundle_type", constant(json()));

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "base/base64.hpp"
+#include "base/user_dirs.hpp"
 
 namespace korvel::desktop {
 namespace {
@@ -35,11 +36,14 @@ std::string env_or(const char* name, const std::string& fallback) {
 }
 
 Result<std::string> base_directory(int id) {
-  const std::string home = env_or("HOME", "/");
-  const std::string data = env_or("XDG_DATA_HOME", home + "/.local/share");
-  const std::string config = env_or("XDG_CONFIG_HOME", home + "/.config");
-  const std::string cache = env_or("XDG_CACHE_HOME", home + "/.cache");
-  const std::string state = env_or("XDG_STATE_HOME", home + "/.local/state");
+  const std::string home = user_dirs::home().value_or("/").string();
+  const auto xdg = [&](user_dirs::Xdg which, const char* under_home) {
+    return user_dirs::xdg(which).value_or(fs::path(home) / under_home).string();
+  };
+  const std::string data = xdg(user_dirs::Xdg::data, ".local/share");
+  const std::string config = xdg(user_dirs::Xdg::config, ".config");
+  const std::string cache = xdg(user_dirs::Xdg::cache, ".cache");
+  const std::string state = xdg(user_dirs::Xdg::state, ".local/state");
   const std::string id_dir(kIdentifier);
   // The numbering of the page's path helpers.
   switch (id) {

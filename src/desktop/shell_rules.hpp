@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/result.hpp"
+#include "base/version.hpp"
 #include "bridge/args.hpp"
 
 namespace korvel::desktop {
@@ -17,7 +18,6 @@ namespace korvel::desktop {
 using json = nlohmann::ordered_json;
 
 inline constexpr std::string_view kProductName = "Korvel";
-inline constexpr std::string_view kVersion = "0.1.4";
 inline constexpr std::string_view kIdentifier = "ai.korvel.app";
 inline constexpr std::string_view kDeepLinkScheme = "korvel";
 // The page's own scheme. Not "korvel": a deep link must never be able to load the app inside a view.

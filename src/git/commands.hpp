@@ -38,11 +38,12 @@ Result<json> git_branch_info(const std::string& root);
 Result<json> git_outgoing_commits(const std::string& root, std::uint64_t limit);
 
 // Pull and push
-Result<void> git_pull(const std::string& root, const std::string& remote, const std::string& branch);
-// A push that has not finished by then is stopped: a remote that never answers must not hold the panel.
-inline constexpr std::chrono::milliseconds kPushTimeLimit = std::chrono::minutes(10);
+// A fetch or push that has not finished by then is stopped: a remote that never answers must not hold the panel.
+inline constexpr std::chrono::milliseconds kNetworkTimeLimit = std::chrono::minutes(10);
+Result<void> git_pull(const std::string& root, const std::string& remote, const std::string& branch,
+                      std::chrono::milliseconds time_limit = kNetworkTimeLimit);
 Result<void> git_push(const std::string& root, const std::string& remote, const std::string& branch,
-                      std::chrono::milliseconds time_limit = kPushTimeLimit);
+                      std::chrono::milliseconds time_limit = kNetworkTimeLimit);
 
 // Tracked files
 Result<json> git_list_tracked_entries(const std::string& root);

@@ -1,5 +1,6 @@
 #include "git/commit_info.hpp"
 
+#include "base/utf8.hpp"
 #include "git/repository.hpp"
 #include "git/text.hpp"
 
@@ -12,11 +13,11 @@ CommitInfo commit_info(const ::git_commit* commit) {
   const git_signature* author = git_commit_author(commit);
   const char* name = author ? author->name : nullptr;
   const char* email = author ? author->email : nullptr;
-  info.author = name && is_utf8(name) ? name : "Unknown";
-  info.email = email && is_utf8(email) ? email : "";
+  info.author = name && utf8::valid(name) ? name : "Unknown";
+  info.email = email && utf8::valid(email) ? email : "";
   info.date = static_cast<std::int64_t>(git_commit_time(commit));
   const char* message = git_commit_message(commit);
-  info.message = message && is_utf8(message) ? std::string(trim(message)) : std::string();
+  info.message = message && utf8::valid(message) ? std::string(trim(message)) : std::string();
   const unsigned count = git_commit_parentcount(commit);
   for (unsigned i = 0; i < count; ++i) info.parents.push_back(oid_text(git_commit_parent_id(commit, i)));
   return info;

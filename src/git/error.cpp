@@ -5,6 +5,7 @@
 #include <array>
 #include <fmt/core.h>
 
+#include "base/utf8.hpp"
 #include "git/text.hpp"
 
 namespace korvel::git {
@@ -53,7 +54,7 @@ std::string_view error_code_name(int code) {
 
 std::string git_error_text(int code) {
   const git_error* last = git_error_last();
-  std::string text = last && last->message ? utf8_lossy(last->message) : std::string(kUnknownGitError);
+  std::string text = last && last->message ? utf8::lossy(last->message) : std::string(kUnknownGitError);
   if (last) {
     if (auto name = error_class_name(last->klass); !name.empty())
       text += fmt::format("; class={} ({})", name, last->klass);

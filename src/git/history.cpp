@@ -2,6 +2,7 @@
 #include <exception>
 #include <map>
 
+#include "base/utf8.hpp"
 #include "git/commands.hpp"
 #include "git/commit_info.hpp"
 #include "git/error.hpp"
@@ -61,7 +62,7 @@ std::string delta_path(const git_diff_delta* delta) {
   const char* first = delta->status == GIT_DELTA_DELETED ? delta->old_file.path : delta->new_file.path;
   const char* second = delta->status == GIT_DELTA_DELETED ? delta->new_file.path : delta->old_file.path;
   const char* path = first ? first : second;
-  return path ? utf8_lossy(path) : std::string();
+  return path ? utf8::lossy(path) : std::string();
 }
 
 struct FileChange {
@@ -86,11 +87,11 @@ struct PatchCollector {
     const char origin = line->origin;
     if (origin == GIT_DIFF_LINE_ADDITION || origin == GIT_DIFF_LINE_DELETION || origin == GIT_DIFF_LINE_CONTEXT) {
       file.patch += origin;
-      file.patch += utf8_lossy(content);
+      file.patch += utf8::lossy(content);
       if (origin == GIT_DIFF_LINE_ADDITION && !content.starts_with("+++")) ++file.additions;
       if (origin == GIT_DIFF_LINE_DELETION && !content.starts_with("---")) ++file.deletions;
     } else {
-      file.patch += utf8_lossy(content);
+      file.patch += utf8::lossy(content);
     }
   }
 
@@ -137,7 +138,7 @@ Result<json> git_outgoing_commits(const std::string& root, std::uint64_t limit) 
   auto head = make<ReferencePtr>(rc, git_repository_head, repo->get());
   if (rc < 0) return git_fail(kHeadFailed, rc);
   const char* name = git_reference_shorthand(head.get());
-  if (!name || !is_utf8(name)) return fail(std::string(kNoCurrentBranch));
+  if (!name || !utf8::valid(name)) return fail(std::string(kNoCurrentBranch));
   auto branch = make<ReferencePtr>(rc, git_branch_lookup, repo->get(), name, GIT_BRANCH_LOCAL);
   if (rc < 0) return git_fail(kFindBranchFailed, rc);
   auto upstream = make<ReferencePtr>(rc, git_branch_upstream, branch.get());
@@ -195,7 +196,7 @@ Result<json> git_commit_detail(const std::string& root, const std::string& hash)
     if (collector.by_path.contains(path)) continue;
     FileChange change;
     const char* old = delta->old_file.path;
-    if (old && utf8_lossy(old) != path) change.old_path = utf8_lossy(old);
+    if (old && utf8::lossy(old) != path) change.old_path = utf8::lossy(old);
     change.status = status_name(delta->status);
     change.path = path;
     collector.by_path.emplace(std::move(path), collector.files.size());

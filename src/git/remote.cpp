@@ -1,4 +1,5 @@
-// git_pull (libgit2, fast-forward only) and git_push (the git program, for the user's own credentials).
+// git_pull (the git program fetches, libgit2 fast-forwards) and git_push (the git program), so both use the
+// user's own credentials and both stop at a time limit.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -15,6 +16,7 @@
 #include "base/os_error.hpp"
 #include "base/process.hpp"
 #include "base/unique_fd.hpp"
+#include "base/utf8.hpp"
 #include "git/commands.hpp"
 #include "git/error.hpp"
 #include "git/repository.hpp"
@@ -55,7 +57,7 @@ Result<void> check_branch(const std::string& branch) {
   if (branch.starts_with('-')) return fail(std::string(kBranchLooksLikeOption));
   int valid = 0;
   if (has_nul(branch) || git_branch_name_is_valid(&valid, branch.c_str()) < 0 || !valid)
-    return fail(std::string(kInvalidBranch) + utf8_lossy(branch));
+    return fail(std::string(kInvalidBranch) + utf8::lossy(branch));
   return {};
 }
 
@@ -77,24 +79,59 @@ bool user_chose_ssh(git_repository* repo) {
   return set;
 }
 
-std::string trimmed_lossy(const std::string& bytes) { return std::string(trim(utf8_lossy(bytes))); }
+std::string trimmed_lossy(const std::string& bytes) { return std::string(trim(utf8::lossy(bytes))); }
+
+// The panel has no terminal to answer a prompt in: git and everything it starts run in a session of their
+// own with no terminal, so they fail instead of waiting forever on the terminal Korvel was started from.
+// Credential helpers still run.
+Result<Captured> run_network_git(const std::vector<std::string>& args, bool own_ssh,
+                                 std::chrono::milliseconds time_limit) {
+  RunOptions options{.extra_env = {"GIT_TERMINAL_PROMPT=0"}, .own_session = true, .time_limit = time_limit};
+  if (!own_ssh) options.extra_env.push_back("GIT_SSH_COMMAND=ssh -o BatchMode=yes");
+  return run_captured(args, options);
+}
+
+std::string stopped_text(std::string_view what, std::chrono::milliseconds time_limit) {
+  return fmt::format("git {} did not finish within {} seconds and was stopped", what,
+                     std::chrono::ceil<std::chrono::seconds>(time_limit).count());
+}
+
+// Brings refs/heads/<branch> of the remote into FETCH_HEAD. Without a git program libgit2 fetches, which has
+// no time limit of its own.
+Result<void> fetch(git_repository* repo, git_remote* remote, const std::string& root, const std::string& remote_name,
+                   const std::string& source, std::chrono::milliseconds time_limit) {
+  auto run = run_network_git({"git", "-C", root, "fetch", "--no-tags", remote_name, source}, user_chose_ssh(repo),
+                             time_limit);
+  if (run) {
+    if (run->timed_out) return fail(std::string(kFetchFailed) + stopped_text("fetch", time_limit));
+    if (run->exit_code == 0) return {};
+    std::string details = trimmed_lossy(run->err);
+    if (details.empty()) details = "git fetch exited with status " + exit_status_text(static_cast<std::uint32_t>(run->exit_code));
+    return fail(std::string(kFetchFailed) + details);
+  }
+  std::string spec = source;
+  char* refspec[] = {spec.data()};
+  const git_strarray refspecs = {refspec, 1};
+  // No callbacks: a remote that asks for credentials fails here instead of waiting for an answer.
+  if (int rc = git_remote_fetch(remote, &refspecs, nullptr, nullptr); rc < 0) return git_fail(kFetchFailed, rc);
+  return {};
+}
 
 }  // namespace
 
-Result<void> git_pull(const std::string& root, const std::string& remote_name, const std::string& branch) {
+Result<void> git_pull(const std::string& root, const std::string& remote_name, const std::string& branch,
+                     std::chrono::milliseconds time_limit) {
   auto repo = open_repository(root);
   if (!repo) return fail(repo.error());
   if (has_nul(remote_name)) return fail(std::string(kFindRemoteFailed) + std::string(kNulByteText));
   int rc = 0;
   auto remote = make<RemotePtr>(rc, git_remote_lookup, repo->get(), remote_name.c_str());
   if (rc < 0) return git_fail(kFindRemoteFailed, rc);
+  if (remote_name.starts_with('-')) return fail(std::string(kRemoteLooksLikeOption));
 
   if (auto checked = check_branch(branch); !checked) return checked;
-  std::string source = "refs/heads/" + branch;
-  char* refspec[] = {source.data()};
-  const git_strarray refspecs = {refspec, 1};
-  // No callbacks: a remote that asks for credentials fails here instead of waiting for an answer.
-  if ((rc = git_remote_fetch(remote.get(), &refspecs, nullptr, nullptr)) < 0) return git_fail(kFetchFailed, rc);
+  if (auto fetched = fetch(repo->get(), remote.get(), root, remote_name, "refs/heads/" + branch, time_limit); !fetched)
+    return fetched;
 
   auto fetch_head = make<ReferencePtr>(rc, git_reference_lookup, repo->get(), "FETCH_HEAD");
   if (rc < 0) return git_fail(kFindFetchHeadFailed, rc);
@@ -148,19 +185,12 @@ Result<void> git_push(const std::string& root, const std::string& remote, const 
   // A name, not a URL or a path: the panel pushes to a configured remote.
   int valid = 0;
   if (git_remote_name_is_valid(&valid, remote.c_str()) < 0 || !valid)
-    return fail(std::string(kInvalidRemote) + utf8_lossy(remote));
+    return fail(std::string(kInvalidRemote) + utf8::lossy(remote));
 
-  // The panel has no terminal to answer a prompt in: git and everything it starts run in a session of their
-  // own with no terminal, so they fail instead of waiting forever on the terminal Korvel was started from.
-  // Credential helpers still run.
-  RunOptions options{.extra_env = {"GIT_TERMINAL_PROMPT=0"}, .own_session = true, .time_limit = time_limit};
-  if (!own_ssh) options.extra_env.push_back("GIT_SSH_COMMAND=ssh -o BatchMode=yes");
   const std::string refspec = "refs/heads/" + branch + ":refs/heads/" + branch;
-  auto run = run_captured({"git", "-C", root, "push", remote, refspec}, options);
+  auto run = run_network_git({"git", "-C", root, "push", remote, refspec}, own_ssh, time_limit);
   if (!run) return fail(std::string(kStartPushFailed) + run.error());
-  if (run->timed_out)
-    return fail(fmt::format("{}git push did not finish within {} seconds and was stopped", kPushFailed,
-                            std::chrono::ceil<std::chrono::seconds>(time_limit).count()));
+  if (run->timed_out) return fail(std::string(kPushFailed) + stopped_text("push", time_limit));
   if (run->exit_code == 0) return {};
 
   std::string details = trimmed_lossy(run->err);

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <mutex>
 
+#include "base/utf8.hpp"
 #include "git/error.hpp"
 #include "git/text.hpp"
 
@@ -43,7 +44,7 @@ std::optional<std::string> config_string(git_config* config, const char* name) {
     return std::nullopt;
   }
   std::string text = value.str();
-  if (!is_utf8(text)) return std::nullopt;
+  if (!utf8::valid(text)) return std::nullopt;
   return text;
 }
 
@@ -61,7 +62,7 @@ std::optional<BranchInfo> branch_info(git_repository* repo) {
     return std::nullopt;
   }
   const char* short_name = git_reference_shorthand(head.get());
-  if (!short_name || !is_utf8(short_name)) return std::nullopt;
+  if (!short_name || !utf8::valid(short_name)) return std::nullopt;
   BranchInfo info;
   info.current = short_name;
 

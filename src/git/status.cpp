@@ -18,10 +18,12 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "git/commands.hpp"
-#include "git/error.hpp"
 #include "base/process.hpp"
 #include "base/unique_fd.hpp"
+#include "base/user_dirs.hpp"
+#include "base/utf8.hpp"
+#include "git/commands.hpp"
+#include "git/error.hpp"
 #include "git/repository.hpp"
 #include "git/status.hpp"
 #include "git/text.hpp"
@@ -150,12 +152,13 @@ bool local_file_system(const std::string& path) {
 // configuration and the default ignore and attributes files. Compared by their stat data at every call.
 std::vector<std::string> outside_files() {
   std::vector<std::string> files = {"/etc/gitconfig"};
-  const char* home = std::getenv("HOME");
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  std::string config_dir = xdg && *xdg ? std::string(xdg) : home ? std::string(home) + "/.config" : std::string();
-  if (home) files.push_back(std::string(home) + "/.gitconfig");
-  if (!config_dir.empty())
-    for (const char* name : {"/git/config", "/git/ignore", "/git/attributes"}) files.push_back(config_dir + name);
+  // git itself reads HOME, never USERPROFILE.
+  const auto home = user_dirs::env_path("HOME");
+  if (home) files.push_back((*home / ".gitconfig").string());
+  auto config = user_dirs::env_path("XDG_CONFIG_HOME");
+  if (!config && home) config = *home / ".config";
+  if (config)
+    for (const char* name : {"git/config", "git/ignore", "git/attributes"}) files.push_back((*config / name).string());
   return files;
 }
 
@@ -395,7 +398,7 @@ json status_files_json(const StatusEntries& entries) {
   json files = json::array();
   for (const auto& e : entries) {
     json record = json::object();
-    record["path"] = is_utf8(e.path) ? e.path : std::string();
+    record["path"] = utf8::valid(e.path) ? e.path : std::string();
     record["status"] = status_name(e.bits);
     record["staged"] = (e.bits & kIndexChanged) != 0;
     files.push_back(std::move(record));

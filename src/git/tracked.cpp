@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "base/utf8.hpp"
 #include "git/commands.hpp"
 #include "git/error.hpp"
 #include "git/repository.hpp"
@@ -24,7 +25,7 @@ Result<void> walk_tree(git_repository* repo, const git_tree* tree, const std::st
   for (std::size_t i = 0; i < count; ++i) {
     const git_tree_entry* entry = git_tree_entry_byindex(tree, i);
     const char* name = git_tree_entry_name(entry);
-    if (!is_utf8(name)) continue;
+    if (!utf8::valid(name)) continue;
     std::string path = prefix.empty() ? std::string(name) : prefix + "/" + name;
     if (git_tree_entry_type(entry) != GIT_OBJECT_TREE) {
       sets.files.insert(std::move(path));

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "base/os_error.hpp"
+#include "base/utf8.hpp"
 #include "lib/commands.hpp"
 #include "lib/files.hpp"
 #include "lib/paths.hpp"
@@ -91,7 +92,7 @@ fs::path drop_folder() {
 Answer save_bytes_to_dir(const std::vector<std::uint8_t>& bytes, const std::string& filename,
                          const std::string& dest_dir) {
   auto dir = open_destination(dest_dir);
-  if (!dir) return fail(kNotADirectory + text::lossy_utf8(dest_dir));
+  if (!dir) return fail(kNotADirectory + utf8::lossy(dest_dir));
   return write_unique(dest_dir, dir->get(), filename, bytes);
 }
 
@@ -111,22 +112,22 @@ Answer save_bytes_to_temp(const std::vector<std::uint8_t>& bytes, const std::str
 
 Answer copy_file_to_dir(const std::string& source, const std::string& dest_dir) {
   auto src_st = files::stat_follow(source);
-  if (!src_st || !S_ISREG(src_st->st_mode)) return fail(kNotAFile + text::lossy_utf8(source));
+  if (!src_st || !S_ISREG(src_st->st_mode)) return fail(kNotAFile + utf8::lossy(source));
   auto dir = open_destination(dest_dir);
-  if (!dir) return fail(kNotADirectory + text::lossy_utf8(dest_dir));
+  if (!dir) return fail(kNotADirectory + utf8::lossy(dest_dir));
 
   std::string_view trimmed = source;
   while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.remove_suffix(1);
   const auto slash = trimmed.rfind('/');
   const std::string name(slash == std::string_view::npos ? trimmed : trimmed.substr(slash + 1));
-  if (name.empty() || name == "." || name == ".." || name == "/" || !text::is_valid_utf8(name))
+  if (name.empty() || name == "." || name == ".." || name == "/" || !utf8::valid(name))
     return fail(kNoFilename);
 
   auto created = create_unique(dir->get(), name, 0600);
   const fs::path path = fs::path(dest_dir) / created.name;
   auto copy_failed = [&](int err) {
     if (created.fd) ::unlinkat(dir->get(), created.name.c_str(), 0);
-    return fail(kCopyFailed + text::lossy_utf8(source) + " to " + plain_form(path) + ": " + os_error_text(err));
+    return fail(kCopyFailed + utf8::lossy(source) + " to " + plain_form(path) + ": " + os_error_text(err));
   };
   if (!created.fd) return copy_failed(created.fd.error());
   auto in = files::open(source, O_RDONLY | O_NONBLOCK);

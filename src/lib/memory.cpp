@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "base/utf8.hpp"
 #include "lib/commands.hpp"
 #include "lib/files.hpp"
 #include "lib/paths.hpp"
@@ -164,7 +165,7 @@ Answer memory_read(const std::string& workspace, const std::string& file) {
   if (static_cast<std::uint64_t>(meta.st_size) > kEditorLimit) return fail(kNoteTooLarge);
   auto content = files::read_all(fd->get());
   if (!content) return fail(with_reason(kReadNote, content.error()));
-  if (!text::is_valid_utf8(*content)) return fail(std::string(kReadNote) + kNotUtf8);
+  if (!utf8::valid(*content)) return fail(std::string(kReadNote) + kNotUtf8);
   return json(std::move(*content));
 }
 
@@ -224,7 +225,7 @@ Answer memory_list_all() {
   const int vault_dir = ::dirfd(vault_stream->get());
   while (const dirent* w = ::readdir(vault_stream->get())) {
     const std::string workspace = w->d_name;
-    if (workspace == "." || workspace == ".." || !text::is_valid_utf8(workspace)) continue;
+    if (workspace == "." || workspace == ".." || !utf8::valid(workspace)) continue;
     struct stat st{};
     if (::fstatat(vault_dir, workspace.c_str(), &st, 0) != 0 || !S_ISDIR(st.st_mode)) continue;
     // Notes are only read from inside the vault, whatever links a folder or note may be.
@@ -236,7 +237,7 @@ Answer memory_list_all() {
     const int folder_dir = ::dirfd(folder->get());
     while (const dirent* n = ::readdir(folder->get())) {
       const std::string file = n->d_name;
-      if (!text::is_valid_utf8(file)) continue;
+      if (!utf8::valid(file)) continue;
       const std::string lower = text::to_lower(file);
       if (!lower.ends_with(".md") || lower == "index.md") continue;
       struct stat note{};
@@ -244,7 +245,7 @@ Answer memory_list_all() {
       if (is_link(folder_dir, file) && !inside(*canonical_vault, folder_dir, file)) continue;
       std::string content;
       if (auto fd = files::open_at(folder_dir, file, O_RDONLY | O_NONBLOCK)) {
-        if (auto read = files::read_all(fd->get()); read && text::is_valid_utf8(*read)) content = std::move(*read);
+        if (auto read = files::read_all(fd->get()); read && utf8::valid(*read)) content = std::move(*read);
       }
       notes.push_back({workspace, file, title_of(content, file), millis_since_epoch(note.st_mtim),
                        static_cast<std::uint64_t>(note.st_size)});
@@ -268,7 +269,7 @@ Answer memory_list_all() {
 Answer memory_sync_project(const std::string& project_root, const std::string& contents) {
   const fs::path root{project_root};
   auto st = files::stat_follow(root);
-  if (!st || !S_ISDIR(st->st_mode)) return fail(kProjectMissing + text::lossy_utf8(project_root));
+  if (!st || !S_ISDIR(st->st_mode)) return fail(kProjectMissing + utf8::lossy(project_root));
   const fs::path memory = root / ".korvel";
   if (auto made = files::make_dirs(memory); !made) return fail(with_reason(kCreateProjectMemory, made.error()));
   // Containment is settled before anything is written, .gitignore included.

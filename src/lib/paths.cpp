@@ -7,6 +7,8 @@
 #include <optional>
 
 #include "base/os_error.hpp"
+#include "base/user_dirs.hpp"
+#include "base/utf8.hpp"
 #include "lib/files.hpp"
 #include "lib/text.hpp"
 
@@ -15,10 +17,7 @@ namespace korvel::paths {
 std::string with_reason(std::string_view prefix, int err) { return std::string(prefix) + os_error_text(err); }
 
 Result<fs::path> home_dir() {
-  for (const char* var : {"USERPROFILE", "HOME"}) {
-    const char* value = std::getenv(var);
-    if (value && *value) return fs::path(value);
-  }
+  if (auto home = user_dirs::home()) return *home;
   return fail(kNoHome);
 }
 
@@ -26,13 +25,6 @@ Result<fs::path> desktop_dir() {
   auto home = home_dir();
   if (!home) return home;
   return *home / "Desktop";
-}
-
-std::string plain_form(std::string_view path) {
-  std::string s = text::lossy_utf8(path);
-  if (s.starts_with(R"(\\?\UNC\)")) return R"(\\)" + s.substr(8);
-  if (s.starts_with(R"(\\?\)")) return s.substr(4);
-  return s;
 }
 
 std::string normalize_dir_input(std::string_view input) {
@@ -76,7 +68,7 @@ std::optional<std::vector<std::string>> components_below(const fs::path& root, c
 Result<fs::path> resolve_workspace_root(std::string_view root) {
   const fs::path path{std::string(root)};
   auto st = files::stat_follow(path);
-  if (!st || !S_ISDIR(st->st_mode)) return fail(kWorkspaceMissing + text::lossy_utf8(root));
+  if (!st || !S_ISDIR(st->st_mode)) return fail(kWorkspaceMissing + utf8::lossy(root));
   auto canonical = files::canonical(path);
   if (!canonical) return fail(with_reason(kOpenWorkspaceFolder, canonical.error()));
   return *canonical;
@@ -143,8 +135,8 @@ std::string sanitize_filename(std::string_view name) {
 
 NameParts split_name(std::string_view name) {
   const auto dot = name.rfind('.');
-  if (name == ".." || dot == std::string_view::npos || dot == 0) return {text::lossy_utf8(name), ""};
-  return {text::lossy_utf8(name.substr(0, dot)), "." + text::lossy_utf8(name.substr(dot + 1))};
+  if (name == ".." || dot == std::string_view::npos || dot == 0) return {utf8::lossy(name), ""};
+  return {utf8::lossy(name.substr(0, dot)), "." + utf8::lossy(name.substr(dot + 1))};
 }
 
 std::string workspace_slug(std::string_view name) {

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/path_text.hpp"
 #include "base/result.hpp"
 
 namespace korvel::paths {
@@ -26,8 +27,7 @@ std::string with_reason(std::string_view prefix, int err);
 Result<fs::path> home_dir();
 Result<fs::path> desktop_dir();
 
-// The path as text: ill-formed UTF-8 replaced, and the "\\?\" forms of the other builds reduced.
-std::string plain_form(std::string_view path);
+using path_text::plain_form;
 inline std::string plain_form(const fs::path& path) { return plain_form(std::string_view(path.native())); }
 
 std::string normalize_dir_input(std::string_view input);

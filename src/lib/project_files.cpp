@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "base/utf8.hpp"
 #include "lib/commands.hpp"
 #include "lib/files.hpp"
 #include "lib/paths.hpp"
@@ -88,7 +89,7 @@ Answer project_list_dir(const std::string& root, const std::string& relative) {
   std::vector<Entry> entries;
   while (const dirent* d = ::readdir(stream->get())) {
     std::string name = d->d_name;
-    if (name == "." || name == ".." || !text::is_valid_utf8(name) || never_shown(name)) continue;
+    if (name == "." || name == ".." || !utf8::valid(name) || never_shown(name)) continue;
     Entry e{text::to_lower(name), name, d->d_type == DT_DIR, std::nullopt};
     // Kind and size of the entry itself: a link is never followed, so it is listed as a non-folder.
     if (d->d_type != DT_DIR && d->d_type != DT_LNK) {
@@ -130,7 +131,7 @@ Answer project_read_file(const std::string& root, const std::string& relative) {
   auto content = files::read_all(fd->get());
   if (!content) return fail(with_reason(kReadFile, content.error()));
   if (content->find('\0') != std::string::npos) return fail(kBinary);
-  if (!text::is_valid_utf8(*content)) return fail(kNotUtf8);
+  if (!utf8::valid(*content)) return fail(kNotUtf8);
   return json(std::move(*content));
 }
 

@@ -9,9 +9,6 @@ namespace korvel::text {
 std::string_view trim(std::string_view s);
 std::string_view trim_start(std::string_view s);
 bool is_white_space(char32_t c);
-bool is_valid_utf8(std::string_view s);
-// Ill-formed sequences become U+FFFD, so any byte string can travel as JSON text.
-std::string lossy_utf8(std::string_view s);
 std::string to_lower(std::string_view s);
 
 // Calls fn(code_point) for each character; an ill-formed sequence is passed as U+FFFD.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "base/utf8.hpp"
 #include "lib/commands.hpp"
 #include "lib/files.hpp"
 #include "lib/paths.hpp"
@@ -53,7 +54,7 @@ Answer workspace_list_desktop_dirs(const std::string& query) {
   std::vector<Found> found;
   while (const dirent* entry = ::readdir(stream->get())) {
     const std::string name = entry->d_name;
-    if (name == "." || name == ".." || !text::is_valid_utf8(name)) continue;
+    if (name == "." || name == ".." || !utf8::valid(name)) continue;
     struct stat st{};
     if (::fstatat(fd, name.c_str(), &st, 0) != 0 || !S_ISDIR(st.st_mode)) continue;
     std::string key = text::to_lower(name);

@@ -18,6 +18,7 @@
 #include "base/io.hpp"
 #include "base/os_error.hpp"
 #include "base/unique_fd.hpp"
+#include "base/utf8.hpp"
 #include "local_stt/whisper.hpp"
 
 #ifndef KORVEL_STT_ENGINE_URL
@@ -259,8 +260,8 @@ json status_json(const SttStatus& s) {
 
 SttStatus build_status() {
   SttStatus s;
-  if (auto engine = find_engine()) s.engine_path = utf8_lossy(engine->string());
-  if (auto model = find_model()) s.model_path = utf8_lossy(model->string());
+  if (auto engine = find_engine()) s.engine_path = utf8::lossy(engine->string());
+  if (auto model = find_model()) s.model_path = utf8::lossy(model->string());
   s.available = s.engine_path && s.model_path;
   s.message = std::string(s.engine_path ? (s.model_path ? kReady : kMissingModel)
                                         : (s.model_path ? kMissingEngine : kMissingBoth));

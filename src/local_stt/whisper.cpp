@@ -19,6 +19,8 @@
 #include "base/os_error.hpp"
 #include "base/process.hpp"
 #include "base/unique_fd.hpp"
+#include "base/user_dirs.hpp"
+#include "base/utf8.hpp"
 
 extern char** environ;
 
@@ -40,7 +42,7 @@ std::optional<std::string> env_text(const char* name) {
   const char* v = std::getenv(name);
   if (!v || !*v) return std::nullopt;
   std::string s(v);
-  if (utf8_lossy(s) != s) return std::nullopt;
+  if (!utf8::valid(s)) return std::nullopt;
   return s;
 }
 
@@ -48,33 +50,6 @@ std::optional<std::string> env_text(const char* name) {
 bool is_file(const fs::path& p) {
   std::error_code ec;
   return fs::is_regular_file(p, ec);
-}
-
-// Length of the valid UTF-8 sequence at s[i], or 0.
-std::size_t utf8_sequence(std::string_view s, std::size_t i) {
-  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char c = b(i);
-  if (c < 0x80) return 1;
-  std::size_t len = 0;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    len = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    len = 3;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    len = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (i + len > s.size()) return 0;
-  if (b(i + 1) < lo || b(i + 1) > hi) return 0;
-  for (std::size_t k = 2; k < len; ++k)
-    if (b(i + k) < 0x80 || b(i + k) > 0xBF) return 0;
-  return len;
 }
 
 std::string_view trim(std::string_view s) {
@@ -105,7 +80,7 @@ std::string random_uuid() {
 
 // The user's runtime folder when there is one: it is private, where the shared temporary folder is not.
 fs::path temp_folder() {
-  if (auto r = env_text("XDG_RUNTIME_DIR"); r && fs::path(*r).is_absolute()) return *r;
+  if (auto r = user_dirs::runtime()) return *r;
   if (auto t = env_text("TMPDIR")) return *t;
   return "/tmp";
 }
@@ -149,28 +124,12 @@ Result<void> write_new_file(const fs::path& path, std::span<const std::uint8_t> 
 
 }  // namespace
 
-std::string utf8_lossy(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size();) {
-    if (const std::size_t len = utf8_sequence(s, i)) {
-      out.append(s.substr(i, len));
-      i += len;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return out;
-}
-
 Result<fs::path> stt_root() {
-  // XDG: a relative XDG_DATA_HOME is invalid and ignored.
-  if (auto data = env_text("XDG_DATA_HOME"); data && fs::path(*data).is_absolute())
-    return fs::path(*data) / "ai.korvel.app" / "stt";
-  if (auto home = env_text("HOME"); home && fs::path(*home).is_absolute())
-    return fs::path(*home) / ".local" / "share" / "ai.korvel.app" / "stt";
-  return fail("neither XDG_DATA_HOME nor HOME names an absolute folder");
+  auto data = user_dirs::xdg(user_dirs::Xdg::data);
+  // Paths travel to the page as text: a folder whose name is not UTF-8 counts as absent.
+  if (!data || !data->is_absolute() || !utf8::valid(data->native()))
+    return fail("neither XDG_DATA_HOME nor HOME names an absolute folder");
+  return *data / "ai.korvel.app" / "stt";
 }
 
 std::vector<fs::path> search_roots() {
@@ -179,9 +138,7 @@ std::vector<fs::path> search_roots() {
   std::error_code ec;
   // Korvel has no separate resource folder on Linux; its executable's folder serves both purposes.
   if (auto exe = fs::read_symlink("/proc/self/exe", ec); !ec) roots.push_back(exe.parent_path());
-  auto home = env_text("USERPROFILE");
-  if (!home) home = env_text("HOME");
-  if (home) roots.push_back(fs::path(*home) / "Desktop" / "KV whisper" / "kv-whisper");
+  if (auto home = user_dirs::home()) roots.push_back(*home / "Desktop" / "KV whisper" / "kv-whisper");
   return roots;
 }
 
@@ -270,15 +227,15 @@ Result<std::string> transcribe_wav(const fs::path& engine, const fs::path& model
       if (n == 0) break;
       text.append(buffer, static_cast<std::size_t>(n));
     }
-    if (utf8_lossy(text) != text) return fail(std::string(kReadOutputFailed) + std::string(kInvalidUtf8));
+    if (!utf8::valid(text)) return fail(std::string(kReadOutputFailed) + std::string(kInvalidUtf8));
   } else {
-    text = utf8_lossy(run->out);
+    text = utf8::lossy(run->out);
   }
 
   if (run->exit_code != 0) {
     std::string message = std::string(kExitedWith) + exit_status_text(static_cast<std::uint32_t>(run->exit_code)) + ". " +
-                          std::string(trim(utf8_lossy(run->err)));
-    if (!trim(utf8_lossy(run->out)).empty()) message += kSeeStdout;
+                          std::string(trim(utf8::lossy(run->err)));
+    if (!trim(utf8::lossy(run->out)).empty()) message += kSeeStdout;
     return fail(std::move(message));
   }
   std::string cleaned = clean_transcript(text);

@@ -37,7 +37,6 @@ Result<std::string> transcribe_wav(const fs::path& engine, const fs::path& model
 
 // Pure helpers of the run, exposed for tests.
 std::string clean_transcript(std::string_view text);
-std::string utf8_lossy(std::string_view bytes);
 unsigned engine_threads();
 
 }  // namespace korvel::stt

@@ -21,6 +21,7 @@
 
 #include "base/base64.hpp"
 #include "base/os_error.hpp"
+#include "base/path_text.hpp"
 #include "bridge/args.hpp"
 #include "bridge/events.hpp"
 #include "pty/pty_internal.hpp"
@@ -172,13 +173,6 @@ std::string default_shell() {
 
 }  // namespace
 
-// The path forms Linux has no use for are still stripped, so a path pasted from elsewhere behaves alike.
-static std::string plain_form(const std::string& path) {
-  if (path.rfind("\\\\?\\UNC\\", 0) == 0) return "\\\\" + path.substr(8);
-  if (path.rfind("\\\\?\\", 0) == 0) return path.substr(4);
-  return path;
-}
-
 Result<SpawnOptions> parse_spawn_options(const json& v) {
   if (!v.is_object()) return fail(json_text::invalid_type(v, "struct SpawnOptions"));
   using Text = std::optional<std::string>;
@@ -230,7 +224,7 @@ Result<std::string> PtyManager::pty_spawn(const SpawnOptions& options) {
   if (options.args) plan.args = *options.args;
 
   if (options.cwd && !options.cwd->empty()) {
-    std::string plain = plain_form(*options.cwd);
+    std::string plain = path_text::plain_form(*options.cwd);
     if (!is_dir(plain)) return fail("working directory does not exist: " + plain);
     plan.cwd = plain;
   } else {

@@ -11,12 +11,6 @@
 
 namespace korvel::serve {
 
-#ifdef KORVEL_VERSION
-inline constexpr std::string_view kVersion = KORVEL_VERSION;
-#else
-inline constexpr std::string_view kVersion = "0.1.4";  // keep in step with project(VERSION) in CMakeLists.txt
-#endif
-
 inline constexpr std::size_t kMinTokenLength = 16;
 
 struct CommandLine {

@@ -1,13 +1,13 @@
 #pragma once
 // Serve mode: the embedded UI over HTTP and the command bridge over one WebSocket per page, on the same
-// Core the desktop window uses. Wire format: SERVE-PROTOCOL.md.
+// Core the desktop window uses. Protocol: docs/serve-protocol.md.
 #include <cstdint>
 #include <memory>
 #include <string>
 
 #include <boost/asio/io_context.hpp>
 
-#include "app/core.hpp"
+#include "core/core.hpp"
 #include "base/result.hpp"
 
 namespace korvel::serve {

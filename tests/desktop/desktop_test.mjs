@@ -5,7 +5,7 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import { createServer } from 'node:http';
-import { mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync, existsSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync, existsSync, lstatSync, symlinkSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { Driver, automationHome, waitFor } from './webdriver.mjs';
@@ -79,8 +79,11 @@ before(async () => {
   writeFileSync(fake, `#!/bin/sh\nexec curl -s -G --data-urlencode "r=opened:$1" ${siteUrl}report >/dev/null\n`, { mode: 0o755 });
   writeFileSync(join(apps, 'fake-browser.desktop'),
     `[Desktop Entry]\nType=Application\nName=Fake browser\nExec=${fake} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n`);
-  writeFileSync(join(env.XDG_CONFIG_HOME, 'mimeapps.list'),
+  // The list is a link into a dotfiles folder, as managed setups have it: the program must write through it.
+  mkdirSync(join(home, 'dotfiles'), { recursive: true });
+  writeFileSync(join(home, 'dotfiles', 'mimeapps.list'),
     '[Default Applications]\nx-scheme-handler/http=fake-browser.desktop\nx-scheme-handler/https=fake-browser.desktop\n');
+  symlinkSync(join(home, 'dotfiles', 'mimeapps.list'), join(env.XDG_CONFIG_HOME, 'mimeapps.list'));
 
   driver = await Driver.start(env);
   await driver.newSession(binary, ['--automation']);
@@ -187,7 +190,7 @@ test('the access list: granted commands run, others are refused with the ACL tex
   const cases = [
     ['plugin:window|set_focus', {}, { ok: true, value: null }],
     ['plugin:window|unminimize', {}, { ok: true, value: null }],
-    ['plugin:app|version', {}, { ok: true, value: '0.1.4' }],
+    ['plugin:app|version', {}, { ok: true, value: spawnSync(binary, ['--version'], { encoding: 'utf8' }).stdout.trim().replace(/^Korvel /, '') }],
     ['plugin:path|join', { paths: ['/a', 'b', '../c'] }, { ok: true, value: '/a/c' }],
     ['plugin:window|set_title', { value: 'x' }, { ok: false, error: 'Command plugin:window|set_title not allowed by ACL' }],
     ['plugin:updater|check', {}, { ok: false, error: 'Command plugin:updater|check not allowed by ACL' }],
@@ -220,8 +223,10 @@ test('the korvel: scheme is registered for the running program', () => {
   const entry = readFileSync(join(env.XDG_DATA_HOME, 'applications', 'ai.korvel.app.desktop'), 'utf8');
   assert.match(entry, new RegExp(`^Exec=${binary.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')} %u$`, 'm'));
   assert.match(entry, /^MimeType=x-scheme-handler\/korvel;$/m);
-  const list = readFileSync(join(env.XDG_CONFIG_HOME, 'mimeapps.list'), 'utf8');
+  assert.ok(lstatSync(join(env.XDG_CONFIG_HOME, 'mimeapps.list')).isSymbolicLink(), 'the link is kept');
+  const list = readFileSync(join(home, 'dotfiles', 'mimeapps.list'), 'utf8');
   assert.match(list, /^\[Default Applications\]\nx-scheme-handler\/korvel=ai\.korvel\.app\.desktop$/m);
+  assert.match(list, /^x-scheme-handler\/https=fake-browser\.desktop$/m);
   const query = spawnSync('xdg-mime', ['query', 'default', 'x-scheme-handler/korvel'], { env, encoding: 'utf8' });
   if (query.status === 0) assert.equal(query.stdout.trim(), 'ai.korvel.app.desktop');
 });

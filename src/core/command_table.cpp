@@ -1,4 +1,4 @@
-#include "app/core.hpp"
+#include "core/core.hpp"
 #include "pty/commands.hpp"
 #include "git/commands.hpp"
 #include "lib/commands.hpp"
