@@ -330,16 +330,24 @@ test('pop-outs: one per kind, following the theme and the active workspace; memo
   await click('button[title="Open agent memory"]');
   await click('.memory-head button[aria-label="Open in new window"]');
   await waitFor('the memory pop-out', async () => (await invoke('plugin:window|get_all_windows')).value.includes('popout-memory'));
+  // Without a window manager nothing raises it over the main window, and WebKit does not draw a covered window.
+  await invoke('plugin:window|set_focus', { label: 'popout-memory' });
   await inPopOut('Korvel — Memory', async () => {
     assert.equal((await driver.execute("return document.querySelector('.memory-autosave input').disabled;")).value, true);
     await click('button.memory-row[title="web/handoff.md"]');
-    await click('button.send-main');
+    await element('.memory-note-head');
     writeFileSync(join(artifacts, 'popout-memory.png'), Buffer.from(await driver.cmd('GET', '/screenshot'), 'base64'));
+    await click('button.send-main');
   });
   await waitFor('the note in the active pane', async () => {
     const seen = (await driver.execute('return window.__seen;')).value;
     const text = seen.filter(([n]) => n.startsWith('pty://data/')).map(([, p]) => atob(p)).join('');
     return text.includes('note-from-the-popout');
   }, { timeoutMs: 15000 });
+
+  // "Save session" in the pop-out runs the capture in the main window, where the panes are.
+  const vault = join(home, '.korvel', 'memory', 'web');
+  await inPopOut('Korvel — Memory', () => click('button[title="Capture the current session into memory now"]'));
+  await waitFor('a session note', () => readdirSync(vault).some((f) => f.endsWith('-session.md')), { timeoutMs: 15000 });
   for (const label of ['popout-git', 'popout-memory']) await invoke('plugin:window|destroy', { label });
 });
