@@ -16,7 +16,7 @@ PKGS=(
   # The desktop program (GTK 3 + WebKitGTK) and its tests: the real window on Xvfb, driven by WebKitWebDriver
   # over a private session bus. libgl1-mesa-dri gives WebKit GL under Xvfb (it is only recommended).
   libwebkit2gtk-4.1-dev webkit2gtk-driver xvfb xauth dbus dbus-user-session libglib2.0-bin xdg-utils
-  libgl1-mesa-dri imagemagick
+  libgl1-mesa-dri imagemagick x11-utils
   # Dictation's end-to-end test: a private PulseAudio server whose null sink's monitor is the microphone
   # PortAudio reads (through ALSA's pulse plugin), and spoken words to play into it.
   pulseaudio pulseaudio-utils libasound2-plugins espeak-ng
