@@ -239,11 +239,6 @@ export function CanvasWorkspace({ workspace, visible, callbacks }: CanvasWorkspa
   const onPointerMove = (event: ReactPointerEvent<HTMLDivElement>) => {
     const g = gesture.current;
     if (!g || g.pointerId !== event.pointerId) return;
-    // The button came up where the canvas did not hear it (outside the window, before any move).
-    if (event.buttons === 0) {
-      endGesture(event);
-      return;
-    }
     const at = { x: event.clientX, y: event.clientY };
     if (!g.moved) {
       if (!moved(g.start, at)) return;
