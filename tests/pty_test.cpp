@@ -232,7 +232,7 @@ TEST_F(PtyTest, LargeOutputArrivesWholeAndInOrder) {
 TEST_F(PtyTest, SplitMultiByteCharactersReassemble) {
   // 4-byte characters after an odd prefix: some read boundary falls inside a character.
   std::string expected = "x";
-  for (int i = 0; i < 6000; ++i) expected += "\xF0\x9F\x98\x80";
+  for (int i = 0; i < 60000; ++i) expected += "\xF0\x9F\x98\x80";
   const fs::path file = home_.path() / "emoji.txt";
   testing::write_file(file, expected);
   run_script("utf8", "stty raw -echo; cat '" + file.string() + "'");
@@ -243,7 +243,7 @@ TEST_F(PtyTest, SplitMultiByteCharactersReassemble) {
     if (e.name != "pty://data/utf8") continue;
     ++chunks;
     const auto bytes = base64::decode(e.payload.get<std::string>()).value();
-    EXPECT_LE(bytes.size(), 8192u);
+    EXPECT_LE(bytes.size(), 65536u);
     const unsigned char last = bytes.back();
     if (last >= 0x80 && (last & 0xC0) != 0x80) split = true;  // ends on a lead byte
     if ((last & 0xC0) == 0x80 && chunks > 0) split = split || ((bytes.size() - 1) % 4 != 0);
@@ -284,7 +284,9 @@ TEST_F(PtyTest, FloodingSessionPausesForSlowConsumerWithoutStarvingOthers) {
   // Held output stays near the high mark: the reader paused.
   ASSERT_TRUE(eventually([&] {
     std::lock_guard lock(slow->mutex);
-    return slow->held.size() > 100;
+    std::size_t bytes = 0;
+    for (auto& [e, t] : slow->held) bytes += e->payload.size();
+    return bytes > (512u << 10);
   }));
   std::this_thread::sleep_for(300ms);  // give a runaway reader the chance to show itself
   std::size_t held_bytes = 0;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -745,6 +746,48 @@ TEST_F(ServeTest, AStalledClientNoLongerHoldsTheOthersAndLearnsWhatItMissed) {
     EXPECT_EQ(*stalled->event("korvel://output-missed"), json({{"names", {"pty://data/flood"}}}));
     EXPECT_LT(stalled->output("flood").size(), kBytes);
   }
+}
+
+// A page that parses slowly but keeps acknowledging (twelve panes flooding at once) holds each frame longer
+// than a stalled client may, yet it is making progress: it gets the whole output, paced by the flow gate, and
+// is never told it missed any.
+TEST_F(ServeTest, ASlowClientThatKeepsAcknowledgingMissesNothing) {
+  auto page = client();
+  page->send_text(R"({"type":"flow","ack":true})");
+  constexpr std::size_t kBytes = 2 << 20;
+  ASSERT_EQ(page->invoke("pty_spawn", {{"options",
+                                        {{"id", "flood"},
+                                         {"shell", "/bin/sh"},
+                                         {"args", {"-c", fmt::format("head -c {} /dev/zero", kBytes)}}}}})["ok"],
+            true);
+  // The page acknowledges in arrival order at 256 KiB/s: with the gate's 1 MiB out, its oldest frame waits
+  // about 4 s, longer than the grace a stalled client gets, while an acknowledgement goes every few frames.
+  std::deque<std::size_t> sizes;
+  std::size_t seen = 0;
+  std::size_t bytes_seen = 0;
+  std::size_t acked_bytes = 0;
+  const auto start = Clock::now();
+  const auto deadline = start + 90s;
+  while (!page->event("pty://exit/flood") && page->open() && Clock::now() < deadline) {
+    page->receive_until([&] { return page->data_events() > seen; }, 20ms);
+    if (page->data_events() > seen) {
+      const std::size_t count = page->data_events() - seen;
+      const std::size_t bytes = page->output("flood").size() - bytes_seen;
+      for (std::size_t i = 0; i < count; ++i) sizes.push_back(bytes / count);
+      seen = page->data_events();
+      bytes_seen = page->output("flood").size();
+    }
+    const double allowed = std::chrono::duration<double>(Clock::now() - start).count() * (256 << 10);
+    std::size_t due = 0;
+    while (!sizes.empty() && static_cast<double>(acked_bytes + sizes.front()) <= allowed) {
+      acked_bytes += sizes.front();
+      sizes.pop_front();
+      ++due;
+    }
+    if (due) page->send_text(fmt::format(R"({{"type":"ack","name":"pty://data/flood","count":{}}})", due));
+  }
+  EXPECT_EQ(page->output("flood").size(), kBytes);
+  EXPECT_FALSE(page->event("korvel://output-missed"));
 }
 
 // ---------------------------------------------------------------------------------------------------------

@@ -34,7 +34,9 @@ using namespace pty_detail;
 
 namespace {
 
-constexpr std::size_t kReadSize = 8192;
+// While a terminal streams, what piled up during the last event is taken in one: fewer, larger events cost
+// every consumer less per byte. An idle terminal's reads stay small, as a read takes what is there.
+constexpr std::size_t kReadSize = 64 * 1024;
 
 std::string no_pty_text(const std::string& id) { return "no pty with id " + id; }
 
