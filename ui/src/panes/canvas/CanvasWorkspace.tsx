@@ -100,6 +100,8 @@ export function CanvasWorkspace({ workspace, visible, callbacks }: CanvasWorkspa
   // The view while a gesture (or a resting wheel) has not yet been saved.
   const [liveView, setLiveView] = useState<Viewport | null>(null);
   const view = liveView ?? viewportOr(workspace.viewport, surface);
+  // The zoom the terminals were last drawn at: while a wheel zoom differs from it they are not drawn.
+  const savedZoom = viewportOr(workspace.viewport, surface).zoom;
   const viewRef = useRef(view);
   viewRef.current = view;
   // The card being dragged or resized, at its current rectangle.
@@ -297,7 +299,8 @@ export function CanvasWorkspace({ workspace, visible, callbacks }: CanvasWorkspa
       const next = zoomStep(viewRef.current, event.deltaY < 0 ? 1 : -1, surfacePoint(el, event.clientX, event.clientY));
       setLiveView(next);
       window.clearTimeout(wheelTimer.current);
-      wheelTimer.current = window.setTimeout(() => saveView(next), WHEEL_SAVE_MS);
+      // The view as it is then: a pan may have moved it since.
+      wheelTimer.current = window.setTimeout(() => saveView(viewRef.current), WHEEL_SAVE_MS);
     };
     el.addEventListener('wheel', onWheel, { passive: false });
     return () => el.removeEventListener('wheel', onWheel);
@@ -390,7 +393,7 @@ export function CanvasWorkspace({ workspace, visible, callbacks }: CanvasWorkspa
             }}
           />
           <div
-            className={`canvas-world${liveView ? ' moving-view' : ''}`}
+            className={`canvas-world${liveView ? ' moving-view' : ''}${liveView && liveView.zoom !== savedZoom ? ' zooming' : ''}`}
             style={{ transform: `translate(${view.panX}px, ${view.panY}px) scale(${view.zoom})` }}
           >
             {terminalCards.map((record) => {
