@@ -9,7 +9,7 @@ import { Terminal } from '@xterm/xterm';
 import '@xterm/xterm/css/xterm.css';
 
 import type { UnlistenFn } from '../bridge';
-import { onPtyData, onPtyExit } from '../bridge/commands';
+import { onOutputMissed, onPtyData, onPtyExit } from '../bridge/commands';
 import { plainText } from '../logic/heuristics';
 import { pasteData } from '../logic/paste';
 import { afterRestoredScreen } from '../logic/restoredScreen';
@@ -77,6 +77,8 @@ export class TerminalSession {
   private phase: Phase = 'starting';
   private opened = false;
   private restored = false;
+  // The skipped-output note stands once per gap: a page catching up may be told more than once.
+  private missedNoted = false;
   private cleanups: (() => void)[] = [];
 
   private handledQueuedInputId: string | undefined;
@@ -175,6 +177,7 @@ export class TerminalSession {
     const unlisten: UnlistenFn[] = await Promise.all([
       onPtyData(this.id, (payload) => this.handleData(payload)),
       onPtyExit(this.id, (payload) => this.handleExit(exitCodeOf(payload))),
+      onOutputMissed(this.id, () => this.handleMissed()),
     ]);
     if (this.phase === 'disposed') {
       for (const u of unlisten) u();
@@ -273,6 +276,7 @@ export class TerminalSession {
     if (this.phase === 'disposed') return;
     const text = this.output.decode(payload);
     if (text === null) return;
+    this.missedNoted = false;
     // Acknowledged once parsed, so a flooding session waits for the widget instead of piling up here.
     this.rendering.output(text.length);
     this.term.write(text, this.output.ack);
@@ -287,6 +291,14 @@ export class TerminalSession {
     const plain = plainText(text);
     if (activity) this.activity.feed(plain);
     if (startup) this.startup.feed(plain);
+  }
+
+  // The page stopped taking output (a frozen tab) and the core went on without it: say so where it happened
+  // rather than leave a screen that silently lacks part of its output.
+  private handleMissed(): void {
+    if (this.phase !== 'live' || this.missedNoted) return;
+    this.missedNoted = true;
+    this.term.write(`\r\n${DIM}[some output was skipped while this page was not keeping up]${RESET}\r\n`);
   }
 
   private handleExit(code: number | null): void {

@@ -17,6 +17,10 @@ export function isTerminalOutput(name: string): boolean {
   return name.startsWith(PTY_DATA);
 }
 
+// Sent by serve mode to a page that fell so far behind that its terminals' output was skipped for it;
+// the payload's `names` are the output events it missed.
+export const OUTPUT_MISSED = 'korvel://output-missed';
+
 // Sent by the desktop window.
 export const CLOSE_REQUESTED = 'korvel://close-requested';
 export const DRAG_DROP = 'korvel://drag-drop';

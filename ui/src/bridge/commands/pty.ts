@@ -1,6 +1,6 @@
 // Terminal sessions (Parts 2.1, 2.2).
 import { acknowledge, invoke, listen, type UnlistenFn } from '../channel';
-import { ptyDataEvent, ptyExitEvent } from './eventNames';
+import { OUTPUT_MISSED, ptyDataEvent, ptyExitEvent } from './eventNames';
 
 export { isTerminalOutput, ptyDataEvent } from './eventNames';
 
@@ -66,6 +66,15 @@ export function onPtyData(id: string, handler: (payload: unknown) => void): Prom
 
 export function onPtyExit(id: string, handler: (payload: unknown) => void): Promise<UnlistenFn> {
   return listen<unknown>(ptyExitEvent(id), (event) => handler(event.payload));
+}
+
+// The core skipped some of this session's output for this page (it had stopped taking it).
+export function onOutputMissed(id: string, handler: () => void): Promise<UnlistenFn> {
+  const name = ptyDataEvent(id);
+  return listen<unknown>(OUTPUT_MISSED, (event) => {
+    const names = (event.payload as { names?: unknown } | null)?.names;
+    if (Array.isArray(names) && names.includes(name)) handler();
+  });
 }
 
 // One delivery of the session's output has been parsed: the core may send that much more.
