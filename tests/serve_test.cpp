@@ -271,6 +271,7 @@ class WsClient {
   const std::vector<json>& messages() const { return messages_; }
   const std::vector<std::string>& raw() const { return raw_; }
   std::size_t data_events() const { return data_events_; }
+  const std::map<std::string, std::size_t>& data_events_of() const { return data_events_of_; }
   bool open() const { return open_; }
 
  private:
@@ -284,6 +285,7 @@ class WsClient {
       ASSERT_TRUE(bytes) << bytes.error();
       outputs_[name.substr(11)].append(bytes->begin(), bytes->end());
       ++data_events_;
+      ++data_events_of_[name.substr(11)];
       return;
     }
     raw_.push_back(std::move(raw));
@@ -302,6 +304,7 @@ class WsClient {
   std::vector<json> messages_;
   std::vector<std::string> raw_;
   std::map<std::string, std::string> outputs_;
+  std::map<std::string, std::size_t> data_events_of_;
   std::size_t data_events_ = 0;
 };
 
@@ -746,6 +749,44 @@ TEST_F(ServeTest, AStalledClientNoLongerHoldsTheOthersAndLearnsWhatItMissed) {
     EXPECT_EQ(*stalled->event("korvel://output-missed"), json({{"names", {"pty://data/flood"}}}));
     EXPECT_LT(stalled->output("flood").size(), kBytes);
   }
+}
+
+// Terminals take turns on the way to a page: a quiet terminal's echo comes after about one window of the
+// other terminals' output, not after everything their floods have queued for a page that reads slowly.
+TEST_F(ServeTest, AQuietTerminalsEchoIsNotQueuedBehindOtherFloods) {
+  WsClient page(port(), 64 << 10);
+  ASSERT_FALSE(page.connect(bridge()));
+  page.send_text(R"({"type":"flow","ack":true})");
+  auto spawn = [&](const std::string& id, const std::string& script) {
+    ASSERT_EQ(page.invoke("pty_spawn", {{"options", {{"id", id}, {"shell", "/bin/sh"}, {"args", {"-c", script}}}}})["ok"],
+              true);
+  };
+  spawn("quiet", "read line; echo \"GOT-$line\"; exec sleep 60");
+  const std::vector<std::string> floods = {"f1", "f2", "f3"};
+  for (const auto& id : floods) spawn(id, "while :; do cat /etc/services; done");
+  // The page is busy: the floods fill their windows and queue up while nothing is read.
+  std::this_thread::sleep_for(1500ms);
+  auto flood_bytes = [&] {
+    std::size_t n = 0;
+    for (const auto& id : floods) n += page.output(id).size();
+    return n;
+  };
+  const std::size_t before = flood_bytes();
+  page.send({{"type", "invoke"}, {"id", 999}, {"cmd", "pty_write"}, {"args", {{"id", "quiet"}, {"data", "aGVsbG8K"}}}});
+  std::map<std::string, std::size_t> acked;
+  ASSERT_TRUE(page.receive_until(
+      [&] {
+        for (const auto& [id, n] : page.data_events_of())
+          if (n > acked[id]) {
+            page.send_text(fmt::format(R"({{"type":"ack","name":"pty://data/{}","count":{}}})", id, n - acked[id]));
+            acked[id] = n;
+          }
+        return page.output("quiet").find("GOT-hello") != std::string::npos;
+      },
+      30s)) << "quiet: " << page.output("quiet") << " floods: " << flood_bytes() << " before " << before
+            << " messages " << page.messages().size() << " last " << (page.raw().empty() ? "" : page.raw().back().substr(0, 200));
+  // At most the window already written (1 MiB of base64, about 768 KiB) and a frame of each flood.
+  EXPECT_LT(flood_bytes() - before, std::size_t{1200} << 10) << before << " bytes of the floods came before";
 }
 
 // A page that parses slowly but keeps acknowledging (twelve panes flooding at once) holds each frame longer

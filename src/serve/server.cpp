@@ -7,6 +7,7 @@
 #include <chrono>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -155,6 +156,17 @@ class Outbox {
     return skipped_;
   }
 
+  // Whether terminal output may be written now (the page has room for it); control frames always may. Room
+  // coming back wakes an idle writer.
+  void set_gated_room(bool room) {
+    std::lock_guard lock(mutex_);
+    const bool opened = room && !gated_room_;
+    gated_room_ = room;
+    if (!opened || writing_ || !open_ || frames_.empty()) return;
+    writing_ = true;
+    wake_();
+  }
+
   // Nothing queued and nothing being written.
   bool idle() {
     std::lock_guard lock(mutex_);
@@ -171,16 +183,56 @@ class Outbox {
   }
 
  private:
+  // Output of one terminal and its exit share a key; answers and every other event share the empty key.
+  static std::string_view key_of(const FramePtr& frame) {
+    if (!frame->event) return {};
+    std::string_view name = frame->event->name;
+    for (std::string_view prefix : {std::string_view("pty://data/"), std::string_view("pty://exit/")})
+      if (name.starts_with(prefix)) return name.substr(prefix.size());
+    return {};
+  }
+
+  // The next frame goes to the front. Each key keeps its own order, but the keys take turns, the one served
+  // longest ago first: a keystroke's echo in a quiet terminal is not queued behind eleven floods.
   FramePtr next_locked() {
     if (!open_ || frames_.empty()) {
       writing_ = false;
       return nullptr;
     }
+    std::size_t best = frames_.size();
+    std::uint64_t best_turn = 0;
+    std::vector<std::string_view> seen;
+    for (std::size_t i = 0; i < frames_.size(); ++i) {
+      const std::string_view key = key_of(frames_[i]);
+      if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
+      seen.push_back(key);
+      if (!gated_room_ && gated(frames_[i])) continue;  // this key waits, and what follows it with it
+      auto turn = served_.find(key);
+      const std::uint64_t t = turn == served_.end() ? 0 : turn->second;
+      if (best == frames_.size() || t < best_turn) best = i, best_turn = t;
+      if (t == 0) break;  // never served: nobody goes before it
+    }
+    if (best == frames_.size()) {
+      writing_ = false;
+      return nullptr;
+    }
+    if (best != 0) {
+      FramePtr chosen = std::move(frames_[best]);
+      frames_.erase(frames_.begin() + static_cast<std::ptrdiff_t>(best));
+      frames_.push_front(std::move(chosen));
+    }
+    if (served_.size() > kMaxKeys) served_.clear();  // ended terminals: the turns start afresh
+    served_[std::string(key_of(frames_.front()))] = ++turn_;
     return frames_.front();
   }
 
-  std::mutex mutex_;  // guards frames_, wake_, writing_, open_, skipping_, skipped_
+  static constexpr std::size_t kMaxKeys = 256;
+
+  std::mutex mutex_;  // guards every member below
   std::deque<FramePtr> frames_;
+  std::map<std::string, std::uint64_t, std::less<>> served_;  // each key's last turn
+  std::uint64_t turn_ = 0;
+  bool gated_room_ = true;
   bool skipping_ = false;
   std::set<std::string> skipped_;
   std::function<void()> wake_;
@@ -250,6 +302,9 @@ struct Shared {
 // How long a client may hold terminal output before it stops holding anyone else's terminal.
 constexpr auto kLagGrace = std::chrono::seconds(3);
 constexpr auto kLagCheck = std::chrono::milliseconds(500);
+// Terminal output (base64) written to an acknowledging page and not yet handled by it: about half a second of
+// what a page parses while it floods, enough to keep it busy.
+constexpr std::size_t kPageWindow = 1 << 20;
 
 class WsSession : public std::enable_shared_from_this<WsSession> {
  public:
@@ -349,6 +404,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     std::set<std::string> names = outbox_->skip_gated(true);
     ledger_.for_each_oldest([&](const FramePtr& frame) { names.insert(frame->event->name); });
     ledger_.clear();
+    forget_unacked();
     spdlog::info("serve: a client has not taken terminal output for {} s; skipping it until it catches up",
                  std::chrono::duration_cast<std::chrono::seconds>(kLagGrace).count());
     send_missed(names);
@@ -395,10 +451,12 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
       shared_->core.events().emit(emit->name, emit->payload);
     } else if (auto* flow = std::get_if<wire::Flow>(&message)) {
       ledger_.enable(flow->ack);
+      if (!flow->ack) forget_unacked();
     } else if (auto* ack = std::get_if<wire::Ack>(&message)) {
       acked_since_lag_ = true;
       last_progress_ = Clock::now();
       ledger_.ack(ack->name, ack->count);
+      release_unacked(ack->name, ack->count);
     } else if (auto* refusal = std::get_if<wire::Refusal>(&message)) {
       outbox_->push(text_frame(wire::refusal_frame(*refusal)));
     }
@@ -409,9 +467,39 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   // terminal, rather than piling up output in the browser.
   static bool held_for_ack(const FramePtr& frame) { return frame->event && frame->event->gated(); }
 
+  // A page that acknowledges has at most kPageWindow of terminal output written to it and not yet handled.
+  // The rest waits in the outbox, where the terminals take turns: what is already in the socket cannot be
+  // reordered, so keeping that short is what lets a quiet terminal's echo through while others flood.
+  void count_unacked(const FramePtr& frame) {
+    const std::size_t bytes = frame->event->payload.size();
+    unacked_[frame->event->name].push_back(bytes);
+    unacked_bytes_ += bytes;
+    if (unacked_bytes_ >= kPageWindow) outbox_->set_gated_room(false);
+  }
+
+  void release_unacked(const std::string& name, std::uint64_t count) {
+    auto it = unacked_.find(name);
+    if (it == unacked_.end()) return;
+    for (; count > 0 && !it->second.empty(); --count) {
+      unacked_bytes_ -= it->second.front();
+      it->second.pop_front();
+    }
+    if (it->second.empty()) unacked_.erase(it);
+    if (unacked_bytes_ < kPageWindow) outbox_->set_gated_room(true);
+  }
+
+  void forget_unacked() {
+    unacked_.clear();
+    unacked_bytes_ = 0;
+    outbox_->set_gated_room(true);
+  }
+
   void write(FramePtr frame) {
     if (!frame || closed_) return;
-    if (held_for_ack(frame)) ledger_.sent(frame->event->name);
+    if (held_for_ack(frame)) {
+      ledger_.sent(frame->event->name);
+      if (ledger_.enabled()) count_unacked(frame);
+    }
     // The handler keeps the frame: close() may empty the queue while this write is still in flight.
     ws_.async_write(frame->buffers(), [self = shared_from_this(), frame](beast::error_code ec, std::size_t) {
       if (ec) {
@@ -437,6 +525,8 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   bool lagging_ = false;  // I/O thread only, as the three below
   bool acked_since_lag_ = false;
   Clock::time_point last_progress_ = Clock::now();
+  std::unordered_map<std::string, std::deque<std::size_t>> unacked_;  // sizes written per event; I/O thread
+  std::size_t unacked_bytes_ = 0;
 };
 
 class HttpSession : public std::enable_shared_from_this<HttpSession> {

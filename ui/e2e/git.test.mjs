@@ -154,8 +154,10 @@ describe('git panel', () => {
 
     await waitFor(async () => !(await button('Commit (1)').isDisabled()), { what: 'the commit button' });
     await message.press('Control+Enter');
+    // The unstaged file was listed before the commit too: what shows the commit done is the box going away
+    // with the last staged file.
+    await message.waitFor({ state: 'detached' });
     await waitForPaths('Changes', ['notes/todo.txt']);
-    assert.equal(await message.count(), 0, 'the commit box goes with the last staged file');
     assert.equal(git(repo, 'log', '-1', '--format=%s|%an|%ae'), 'Edit the readme|Panel User|panel@example.com');
     await panel.getByText('1 outgoing', { exact: true }).waitFor();
   });

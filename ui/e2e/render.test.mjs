@@ -123,8 +123,10 @@ describe('panes drawn with WebGL', () => {
     assert.equal(await pane(page, id).locator('.xterm-rows').count(), 0, 'no DOM rows while WebGL draws');
     await shot(page, 'render-webgl');
     await page.evaluate((id) => {
-      const canvas = document.querySelector(`[data-terminal-id="${id}"] canvas`);
-      canvas.getContext('webgl2').getExtension('WEBGL_lose_context').loseContext();
+      // The addon draws some layers on 2D canvases beside its WebGL one.
+      const canvases = [...document.querySelectorAll(`[data-terminal-id="${id}"] canvas`)];
+      const gl = canvases.map((c) => c.getContext('webgl2')).find(Boolean);
+      gl.getExtension('WEBGL_lose_context').loseContext();
     }, id);
     // The addon gives the context three seconds to come back before it gives up.
     await waitFor(async () => (await renderer(page, id)) === 'dom', { what: 'the DOM renderer', timeout: 10_000 });
