@@ -21,32 +21,10 @@ let driver;
 let site;
 const served = [];
 
-async function invoke(cmd, args = {}) {
-  return driver.execute(
-    `const text = await window.webkit.messageHandlers.korvel.postMessage(JSON.stringify({ type: 'invoke', cmd: args[0], args: args[1] }));
-     const answer = JSON.parse(text);
-     if (!answer.ok) throw answer.error;
-     return answer.value;`,
-    [cmd, args],
-  );
-}
-
-async function element(css) {
-  return waitFor(`element ${css}`, async () => {
-    const found = await driver.cmd('POST', '/elements', { using: 'css selector', value: css });
-    return found.length > 0 && Object.values(found[0])[0];
-  });
-}
-
-async function click(css) {
-  await driver.cmd('POST', `/element/${await element(css)}/click`, {});
-}
-
-async function type(css, text) {
-  const id = await element(css);
-  await driver.cmd('POST', `/element/${id}/clear`, {});
-  await driver.cmd('POST', `/element/${id}/value`, { text });
-}
+const invoke = (cmd, args) => driver.invokeCommand(cmd, args);
+const element = (css) => driver.element(css);
+const click = (css) => driver.click(css);
+const type = (css, text) => driver.type(css, text);
 
 // The centre of an element in the window's coordinates.
 async function centre(css) {

@@ -103,6 +103,35 @@ export class Driver {
     }, timeoutMs);
   }
 
+  // Calls a command through the page's bridge; the answer is {ok, value} with the command's error text thrown.
+  invokeCommand(cmd, args = {}) {
+    return this.execute(
+      `const text = await window.webkit.messageHandlers.korvel.postMessage(JSON.stringify({ type: 'invoke', cmd: args[0], args: args[1] }));
+       const answer = JSON.parse(text);
+       if (!answer.ok) throw answer.error;
+       return answer.value;`,
+      [cmd, args],
+    );
+  }
+
+  // The first element matching `css`, waited for.
+  element(css) {
+    return waitFor(`element ${css}`, async () => {
+      const found = await this.cmd('POST', '/elements', { using: 'css selector', value: css });
+      return found.length > 0 && Object.values(found[0])[0];
+    });
+  }
+
+  async click(css) {
+    await this.cmd('POST', `/element/${await this.element(css)}/click`, {});
+  }
+
+  async type(css, text) {
+    const id = await this.element(css);
+    await this.cmd('POST', `/element/${id}/clear`, {});
+    await this.cmd('POST', `/element/${id}/value`, { text });
+  }
+
   async stop() {
     if (this.session) {
       await this.request('DELETE', `/session/${this.session}`, undefined, 5000).catch(() => {});
