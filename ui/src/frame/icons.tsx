@@ -45,6 +45,13 @@ export const PlusIcon = (props: IconProps) => (
   </Icon>
 );
 
+// "Open in new window", in every panel that can pop out.
+export const PopOutIcon = ({ size = 12, ...props }: IconProps) => (
+  <Icon size={size} {...props}>
+    <path d="M9 2.5h4.5V7M13.5 2.5L7.5 8.5M11.5 9.5v3a1 1 0 0 1-1 1h-7a1 1 0 0 1-1-1v-7a1 1 0 0 1 1-1h3" />
+  </Icon>
+);
+
 export const CloseIcon = (props: IconProps) => (
   <Icon {...props}>
     <path d="M4 4l8 8M12 4l-8 8" />

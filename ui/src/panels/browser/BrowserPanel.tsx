@@ -3,6 +3,7 @@
 // shown.
 import { useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
 import { inDesktopWindow } from '../../bridge/commands';
+import { PopOutIcon } from '../../frame/icons';
 import type { PanelProps } from '../registry';
 import { addTab, closeTab, initialTabs, navigate, newTabId, setInput, type TabsState } from './logic/tabs';
 import { NativeTabs, type ViewRect } from './nativeTabs';
@@ -250,13 +251,6 @@ function CloseIcon({ size = 12 }: { size?: number }) {
   return (
     <svg {...svg} width={size} height={size}>
       <path d="M4 4l8 8M12 4l-8 8" />
-    </svg>
-  );
-}
-function PopOutIcon() {
-  return (
-    <svg {...svg} width={12} height={12}>
-      <path d="M9 2.5h4.5V7M13.5 2.5L7.5 8.5M11.5 9.5v3a1 1 0 0 1-1 1h-7a1 1 0 0 1-1-1v-7a1 1 0 0 1 1-1h3" />
     </svg>
   );
 }

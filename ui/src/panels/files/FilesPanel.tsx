@@ -1,6 +1,7 @@
 // The "Preview" panel: the workspace's file tree with a filter, and a small tabbed editor with line numbers
 // and colouring. Files are listed, read and written only through the core's project commands.
 import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
+import { PopOutIcon } from '../../frame/icons';
 import type { PanelProps } from '../registry';
 import { CodeEditor } from './codeEditor';
 import { Chevron, FileIcon, FolderIcon } from './FileIcon';
@@ -302,13 +303,6 @@ function EditorHost({ tab, active, disabled, model, editors }: { tab: Tab; activ
   return <div ref={host} className={`fx-editor-host${active ? ' active' : ''}`} data-path={path} />;
 }
 
-function PopOutIcon() {
-  return (
-    <svg viewBox="0 0 16 16" width={12} height={12} fill="none" stroke="currentColor" strokeWidth={1.4} strokeLinecap="round" strokeLinejoin="round" aria-hidden="true">
-      <path d="M9 2.5h4.5V7M13.5 2.5L7.5 8.5M11.5 9.5v3a1 1 0 0 1-1 1h-7a1 1 0 0 1-1-1v-7a1 1 0 0 1 1-1h3" />
-    </svg>
-  );
-}
 
 function CloseIcon({ size = 12 }: { size?: number }) {
   return (

@@ -2,6 +2,7 @@
 // removal from the index, and history with each commit's diff.
 import { useEffect, useMemo, useRef, type KeyboardEvent, type ReactNode } from 'react';
 import type { CommitInfo, FileChange, GitStatusEntry, TrackedEntry } from '../../bridge/commands';
+import { PopOutIcon } from '../../frame/icons';
 import { parseUnifiedDiff } from './diff';
 import {
   commitDateTime,
@@ -602,13 +603,6 @@ function RestoreIcon() {
     <svg {...svg} width={12} height={12}>
       <rect x="2.5" y="5" width="8.5" height="8.5" rx="1.5" />
       <path d="M5.5 2.5h6.5a1.5 1.5 0 0 1 1.5 1.5v6.5" />
-    </svg>
-  );
-}
-function PopOutIcon() {
-  return (
-    <svg {...svg} width={12} height={12}>
-      <path d="M9 2.5h4.5V7M13.5 2.5L7.5 8.5M11.5 9.5v3a1 1 0 0 1-1 1h-7a1 1 0 0 1-1-1v-7a1 1 0 0 1 1-1h3" />
     </svg>
   );
 }

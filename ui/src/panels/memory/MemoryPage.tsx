@@ -3,14 +3,14 @@
 // agents.
 import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent } from 'react';
 import type { NoteSummary } from '../../bridge/commands';
-import { CloseIcon } from '../../frame/icons';
+import { CloseIcon, PopOutIcon } from '../../frame/icons';
 import { useDismiss } from '../../hooks/useDismiss';
 import type { PanelProps } from '../registry';
 import { GraphView } from './GraphView';
 import { useMainWindowHost, usePopOutHost, vault, type MemoryHost } from './host';
 import { groupNotes, noteTime } from './logic/list';
 import { renderMarkdown, resolveWikiLink } from './logic/markdown';
-import { MemoryIcon, PlusIcon, PopOutIcon, ReloadIcon, SearchIcon, TrashIcon } from './icons';
+import { MemoryIcon, PlusIcon, ReloadIcon, SearchIcon, TrashIcon } from './icons';
 import './memory.css';
 
 const SENT_MS = 1_600;
@@ -288,7 +288,7 @@ function MemoryPageView({ host, onClose, onPopOut }: { host: MemoryHost; onClose
           </button>
           {onPopOut && (
             <button type="button" className="memory-icon" title="Open in new window" aria-label="Open in new window" onClick={onPopOut}>
-              <PopOutIcon />
+              <PopOutIcon size={14} />
             </button>
           )}
           <button type="button" className="memory-icon" title="Close memory" aria-label="Close memory" onClick={onClose}>
