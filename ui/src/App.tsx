@@ -11,13 +11,12 @@ import { suppressContextMenu } from './frame/contextMenu';
 import { installLifecycle } from './frame/lifecycle';
 import { installMemoryCapture } from './panels/memory/triggers';
 import { installVoice, useDictation } from './panels/voice/voiceState';
-import { EmptyState, PaneGrid, type PaneCallbacks } from './frame/paneApi';
+import { EmptyState, PaneViewsPending, usePaneViews, type PaneCallbacks, type PaneViews } from './frame/paneApi';
 import { PanelPages, PanelPopover } from './frame/panelView';
 import { installShortcuts } from './frame/shortcuts';
 import { panelsPlaced } from './panels/registry';
 import { store, useStore } from './state/store';
 import type { WorkspaceRecord } from './state/types';
-import { CanvasWorkspace } from './panes/canvas/CanvasWorkspace';
 import { applyTheme } from './themes/apply';
 
 const PAGES = panelsPlaced('page');
@@ -35,7 +34,17 @@ function LoosePopovers() {
   );
 }
 
-function GridWorkspace({ workspace, visible, callbacks }: { workspace: WorkspaceRecord; visible: boolean; callbacks: PaneCallbacks }) {
+function GridWorkspace({
+  workspace,
+  visible,
+  callbacks,
+  PaneGrid,
+}: {
+  workspace: WorkspaceRecord;
+  visible: boolean;
+  callbacks: PaneCallbacks;
+  PaneGrid: PaneViews['PaneGrid'];
+}) {
   const themeName = useStore((s) => s.app.themeName);
   const fontSize = useStore((s) => s.ui.fontSize);
   const maximizedId = useStore((s) => s.ui.maximized[workspace.id] ?? null);
@@ -77,6 +86,8 @@ function MainArea() {
     [],
   );
   const active = workspaces.find((workspace) => workspace.id === activeId);
+  const paneViews = usePaneViews();
+  const views = paneViews.views;
 
   if (workspaces.length === 0) {
     return (
@@ -95,16 +106,30 @@ function MainArea() {
       <div className="main-body">
         {/* Every workspace stays mounted so its panes keep running while another one is shown. */}
         <div className="workspace-stack" onContextMenu={suppressContextMenu}>
-          {workspaces
-            .filter((workspace) => workspace.layout === 'tabs')
-            .map((workspace) => (
-              <GridWorkspace key={workspace.id} workspace={workspace} visible={workspace.id === activeId} callbacks={callbacks} />
-            ))}
-          {workspaces
-            .filter((workspace) => workspace.layout === 'canvas')
-            .map((workspace) => (
-              <CanvasWorkspace key={workspace.id} workspace={workspace} visible={workspace.id === activeId} callbacks={callbacks} />
-            ))}
+          {views ? (
+            <>
+              {workspaces
+                .filter((workspace) => workspace.layout === 'tabs')
+                .map((workspace) => (
+                  <GridWorkspace
+                    key={workspace.id}
+                    workspace={workspace}
+                    visible={workspace.id === activeId}
+                    callbacks={callbacks}
+                    PaneGrid={views.PaneGrid}
+                  />
+                ))}
+              {workspaces
+                .filter((workspace) => workspace.layout === 'canvas')
+                .map((workspace) => (
+                  <views.CanvasWorkspace key={workspace.id} workspace={workspace} visible={workspace.id === activeId} callbacks={callbacks} />
+                ))}
+            </>
+          ) : (
+            <div className="workspace-layer visible">
+              <PaneViewsPending error={paneViews.error} onRetry={paneViews.retry} />
+            </div>
+          )}
         </div>
         <SidePanels />
       </div>

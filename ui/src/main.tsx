@@ -2,7 +2,7 @@ import './style.css';
 
 import { createRoot } from 'react-dom/client';
 import { App } from './App';
-import { serializedBuffer } from './frame/paneApi';
+import { preloadPaneViews, serializedBuffer } from './frame/paneApi';
 import { PopOutApp } from './frame/PopOutApp';
 import { installPopOutEvents } from './frame/popOuts';
 import { AccountGate, isPopout, startAccount } from './panels/account';
@@ -51,4 +51,7 @@ if (isPopout(window.location.search)) {
   applyTheme(typeof stored?.themeName === 'string' ? stored.themeName : undefined);
   void startAccount();
   createRoot(container).render(<AccountGate>{() => <Frame />}</AccountGate>);
+  // The terminal views are not in this script: fetched once the first screen is painted, they are ready by
+  // the time the launcher or the restore prompt opens a pane.
+  preloadPaneViews();
 }

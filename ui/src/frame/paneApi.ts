@@ -1,4 +1,4 @@
-// The frame's one door into the panes: the grid, the toolbar's agent menu, the empty state and the
-// screens read by the full save.
-export { AgentMenu, EmptyState, PaneGrid, serializedBuffer } from '../panes';
-export type { PaneCallbacks, PaneGridProps } from '../panes';
+// The frame's one door into the panes: the toolbar's agent menu, the empty state, the screens read by the
+// full save, and the terminal views (grid and canvas), which load after the first paint.
+export { AgentMenu, EmptyState, PaneViewsPending, preloadPaneViews, serializedBuffer, usePaneViews } from '../panes';
+export type { CanvasWorkspaceProps, PaneCallbacks, PaneGridProps, PaneViews } from '../panes';

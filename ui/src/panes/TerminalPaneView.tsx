@@ -12,7 +12,7 @@ import { carries, useDragTarget } from './dragTarget';
 import { subscribeNativeDrops } from './nativeDrop';
 import { PaneContextMenu, type PaneMenuState } from './PaneContextMenu';
 import { acquireSession, releaseSession } from './registry';
-import type { TerminalSession } from './TerminalSession';
+import { TerminalSession } from './TerminalSession';
 import type { PaneCallbacks } from './types';
 import './panes.css';
 
@@ -62,7 +62,7 @@ export function TerminalPaneView({
   const id = record.id;
   useLayoutEffect(() => {
     const { record: first, ...settings } = latest.current;
-    const session = acquireSession(first, settings);
+    const session = acquireSession(first, settings, (r, s) => new TerminalSession(r, s));
     sessionRef.current = session;
     session.attach(hostRef.current!);
     const root = rootRef.current!;

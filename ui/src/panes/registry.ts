@@ -1,13 +1,19 @@
 // The live panes by session id. A view releases its pane on unmount but the pane is disposed only a moment
 // later, so a view that mounts again at once (React's strict mode, a pane moved to another host) takes the
 // same widget and session back instead of starting a second one under the same id.
+// Only types of the session here: the frame reads screens through this file, and must not pull xterm.js into
+// the page's first script with it.
 import type { TerminalRecord } from '../state/types';
-import { TerminalSession, type SessionSettings } from './TerminalSession';
+import type { SessionSettings, TerminalSession } from './TerminalSession';
 
 const sessions = new Map<string, TerminalSession>();
 const pendingDisposal = new Map<string, ReturnType<typeof setTimeout>>();
 
-export function acquireSession(record: TerminalRecord, settings: SessionSettings): TerminalSession {
+export function acquireSession(
+  record: TerminalRecord,
+  settings: SessionSettings,
+  create: (record: TerminalRecord, settings: SessionSettings) => TerminalSession,
+): TerminalSession {
   const pending = pendingDisposal.get(record.id);
   if (pending !== undefined) {
     clearTimeout(pending);
@@ -15,7 +21,7 @@ export function acquireSession(record: TerminalRecord, settings: SessionSettings
   }
   let session = sessions.get(record.id);
   if (!session || session.isDisposed) {
-    session = new TerminalSession(record, settings);
+    session = create(record, settings);
     sessions.set(record.id, session);
   } else {
     session.setCallbacks(settings.callbacks);
