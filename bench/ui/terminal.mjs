@@ -6,8 +6,9 @@
 //   core       the core's delivery to a WebSocket client against a raw read of the pty (bench_serve)
 //   desktop    the desktop window's process start to first contentful paint (bench_desktop.mjs under Xvfb)
 //   memory     core PSS and Chromium's renderer with twelve panes of 5,000 lines each
+//   page       the page's navigation to first contentful paint in Chromium (startup.mjs)
 //
-//   node bench/ui/terminal.mjs [--mib 16] [--samples 30] [--only cat,keys,core,desktop,memory]
+//   node bench/ui/terminal.mjs [--mib 16] [--samples 30] [--only cat,keys,core,desktop,memory,page]
 //   KORVEL_BINARY / KORVEL_BUILD_DIR choose the program; BENCH_SERVE the bench_serve binary (default beside it)
 import { spawnSync } from 'node:child_process';
 import { randomUUID } from 'node:crypto';
@@ -18,6 +19,7 @@ import { dirname, join, resolve } from 'node:path';
 
 import { CHROMIUM, CHROMIUM_ARGS, KORVEL_BINARY, PROMPT, REPO, openFromLauncher, paneIds, sleep, startKorvel, typeLine, waitFor, waitForScreen } from '../../ui/e2e/harness.mjs';
 import { makeData, onTheWire } from './data.mjs';
+import { benchPageLoad } from './startup.mjs';
 
 const require = createRequire(new URL('../../ui/package.json', import.meta.url));
 const { WebSocketServer } = require('ws');
@@ -31,7 +33,7 @@ const opt = (name, fallback) => {
 const MIB = Number(opt('mib', 16));
 const SAMPLES = Number(opt('samples', 30));
 const PROFILE = argv.includes('--profile');
-const ONLY = new Set(opt('only', 'cat,keys,core,desktop,memory').split(','));
+const ONLY = new Set(opt('only', 'cat,keys,core,desktop,memory,page').split(','));
 const WINDOW = 1 << 20;
 const CHUNK = 32 << 10;
 const FRAME_MS = 1000 / 60;
@@ -454,6 +456,10 @@ async function main() {
   if (ONLY.has('keys') || ONLY.has('memory')) await benchPanes();
   if (ONLY.has('core')) benchCore();
   if (ONLY.has('desktop')) benchDesktop();
+  if (ONLY.has('page')) {
+    const r = await benchPageLoad({ progress });
+    row(r.measure, r.value, r.baseline, r.ratio, r.goal);
+  }
   console.log('\n| measure | figure | baseline (same run) | ratio | goal |\n|---|---|---|---|---|');
   for (const r of rows) console.log(`| ${r.measure} | ${r.value} | ${r.baseline ?? ''} | ${r.ratio ?? ''} | ${r.goal} |`);
 }

@@ -11,7 +11,7 @@ import { suppressContextMenu } from './frame/contextMenu';
 import { installLifecycle } from './frame/lifecycle';
 import { installMemoryCapture } from './panels/memory/triggers';
 import { installVoice, useDictation } from './panels/voice/voiceState';
-import { EmptyState, PaneViewsPending, usePaneViews, type PaneCallbacks, type PaneViews } from './frame/paneApi';
+import { EmptyState, PaneViewsPending, preloadPaneViews, usePaneViews, type PaneCallbacks, type PaneViews } from './frame/paneApi';
 import { PanelPages, PanelPopover } from './frame/panelView';
 import { installShortcuts } from './frame/shortcuts';
 import { panelsPlaced } from './panels/registry';
@@ -149,6 +149,9 @@ export function App() {
     const timer = window.setTimeout(() => setLoading(false), LOADING_SCREEN_MS);
     return () => window.clearTimeout(timer);
   }, []);
+  // The terminal views are not in the first script: fetched while the loading screen shows, they are ready
+  // by the time the launcher or the restore prompt opens a pane.
+  useEffect(() => preloadPaneViews(), []);
 
   useEffect(() => applyTheme(themeName), [themeName]);
   // Dictation's hotkey listens before the shortcuts, so they never see it.

@@ -2,7 +2,8 @@ import './style.css';
 
 import { createRoot } from 'react-dom/client';
 import { App } from './App';
-import { preloadPaneViews, serializedBuffer } from './frame/paneApi';
+import { LoadingScreen } from './frame/LoadingScreen';
+import { serializedBuffer } from './frame/paneApi';
 import { PopOutApp } from './frame/PopOutApp';
 import { installPopOutEvents } from './frame/popOuts';
 import { AccountGate, isPopout, startAccount } from './panels/account';
@@ -50,8 +51,6 @@ if (isPopout(window.location.search)) {
   const stored = readStoredState(storage());
   applyTheme(typeof stored?.themeName === 'string' ? stored.themeName : undefined);
   void startAccount();
-  createRoot(container).render(<AccountGate>{() => <Frame />}</AccountGate>);
-  // The terminal views are not in this script: fetched once the first screen is painted, they are ready by
-  // the time the launcher or the restore prompt opens a pane.
-  preloadPaneViews();
+  // The loading screen paints at once, without waiting for the account settings to arrive.
+  createRoot(container).render(<AccountGate fallback={<LoadingScreen />}>{() => <Frame />}</AccountGate>);
 }

@@ -148,9 +148,10 @@ export function SignInScreen({ signIn, state }: { signIn: SignIn; state: SignInS
 
 // In front of the frame: nothing until the settings are known, then the frame at once in local mode, or
 // the loading mark, the sign-in screen or the frame by the session.
-export function AccountGate({ children }: { children: () => ReactNode }) {
+// `fallback` shows until the account settings are known.
+export function AccountGate({ children, fallback = null }: { children: () => ReactNode; fallback?: ReactNode }) {
   const account = useSignIn();
-  if (!account) return null;
+  if (!account) return <>{fallback}</>;
   const { signIn, state } = account;
   if (state.mode === 'local' || state.user) return <>{children()}</>;
   if (state.loading) return <LoadingMark />;
