@@ -33,6 +33,9 @@ describe('start-up', () => {
     mode = 'hold';
     await page.reload();
     await page.getByRole('textbox', { name: 'Workspace folder' }).waitFor();
+    // xterm.js stays out of the first script (its helper textarea's class name is in its core).
+    const entry = await page.evaluate(async () => (await fetch(document.querySelector('script[type="module"][src]').src)).text());
+    assert.ok(entry.length > 0 && !entry.includes('xterm-helper-textarea'), 'xterm.js is in the first script');
     await openShell();
     const pending = page.getByRole('status', { name: 'Loading the terminals' });
     await pending.waitFor();
