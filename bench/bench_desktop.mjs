@@ -1,8 +1,10 @@
 // Desktop-program benchmarks, measured in the real window (Xvfb) through the page's own bridge:
-//   cold start  process start to the page's first contentful paint
+//   cold start  process start to the page's first contentful paint, over several fresh starts (median), with
+//               where the time goes: the program's start-up milestones and the page's own timing
 //   keystroke   one byte through pty_write to its echo event, as bench_serve measures over the WebSocket
 //   throughput  bytes a child writes, as decoded by the page, against a raw read of the same pty
-//   node bench/bench_desktop.mjs KORVEL_BINARY [--mib N] [--samples N]   (DISPLAY and a session bus set)
+//   node bench/bench_desktop.mjs KORVEL_BINARY [--mib N] [--samples N] [--starts N] [--start-only]
+//   (DISPLAY and a session bus set)
 import { spawnSync } from 'node:child_process';
 import { existsSync, readFileSync, rmSync } from 'node:fs';
 import { join, resolve } from 'node:path';
@@ -16,8 +18,8 @@ const opt = (name, fallback) => {
 };
 const mib = opt('--mib', 64);
 const samples = opt('--samples', 500);
-
-const { home, env } = automationHome('korvel-bench-');
+const starts = opt('--starts', 5);
+const startOnly = argv.includes('--start-only');
 
 const INVOKE = `
   const invoke = async (cmd, args = {}) => {
@@ -56,29 +58,101 @@ function rawThroughput(total) {
   return r.stdout.length / secs;
 }
 
-const driver = await Driver.start(env);
-let korvelPid = 0;
-try {
-  const t0 = Date.now();
-  await driver.newSession(binary, ['--automation']);
-  await waitFor('the page', async () => (await driver.execute('return !!window.__korvelBridge && document.readyState === "complete";')).value, { timeoutMs: 20000 });
-  const paint = (await driver.execute(`
-    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
-    const fcp = performance.getEntriesByType('paint').find((e) => e.name === 'first-contentful-paint');
-    return { origin: performance.timeOrigin, fcp: fcp ? fcp.startTime : null, now: performance.now() };`)).value;
+const median = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted.length % 2 ? sorted[sorted.length >> 1] : (sorted[sorted.length / 2 - 1] + sorted[sorted.length / 2]) / 2;
+};
 
+// The pid of the program behind a ready page: the parent of a shell it starts.
+async function programPid(driver) {
   const r = await driver.execute(`${INVOKE}
     await invoke('pty_spawn', { options: { id: 'bench-pid', shell: '/bin/sh' } });
     return (await invoke('pty_usage', { id: 'bench-pid' })).pid;`);
-  korvelPid = Number(readFileSync(`/proc/${r.value}/stat`, 'utf8').split(') ')[1].split(' ')[1]);
+  const pid = Number(readFileSync(`/proc/${r.value}/stat`, 'utf8').split(') ')[1].split(' ')[1]);
   await driver.execute(`${INVOKE} await invoke('pty_kill', { id: 'bench-pid' }); return true;`);
-  const start = processStartEpochMs(korvelPid);
-  const painted = paint.origin + (paint.fcp ?? paint.now);
+  return pid;
+}
+
+async function endProgram(driver, pid, home) {
+  await driver.stop();
+  // The program may still be writing its caches into the temporary home.
+  if (pid) await waitFor('the program to end', () => !existsSync(`/proc/${pid}`), { timeoutMs: 5000 }).catch(() => {});
+  try {
+    rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  } catch {
+    // a web process of the ended program may still be writing its cache; the folder is temporary
+  }
+}
+
+// One start in a fresh home: milestones in ms after the process began, from the program's log ("start-up: X
+// at N ms") and the page's navigation and paint timing.
+async function coldStart(driver, env) {
+  await driver.newSession(binary, ['--automation']);
+  await waitFor('the page', async () => (await driver.execute('return !!window.__korvelBridge && document.readyState === "complete";')).value, { timeoutMs: 20000 });
+  const page = (await driver.execute(`
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    const nav = performance.getEntriesByType('navigation')[0];
+    const paints = Object.fromEntries(performance.getEntriesByType('paint').map((e) => [e.name, e.startTime]));
+    const script = performance.getEntriesByType('resource').find((e) => e.initiatorType === 'script' || /\\.js$/.test(e.name));
+    return { origin: performance.timeOrigin, now: performance.now(), fcp: paints['first-contentful-paint'] ?? null,
+             fp: paints['first-paint'] ?? null, response: nav?.responseEnd ?? null, script: script?.responseEnd ?? null,
+             interactive: nav?.domInteractive ?? null, contentLoaded: nav?.domContentLoadedEventEnd ?? null };`)).value;
+  const pid = await programPid(driver);
+  const start = processStartEpochMs(pid);
   const log = readFileSync(join(env.XDG_STATE_HOME, 'ai.korvel.app', 'logs', 'Korvel.log'), 'utf8');
-  const loaded = /^\[([\d-]+ [\d:.]+)\] \[korvel\] \[info\] window main: page loaded/m.exec(log);
-  if (loaded) console.log(`cold start: process start to the page loaded ${(new Date(loaded[1].replace(' ', 'T')).getTime() - start).toFixed(0)} ms (the program's log)`);
-  console.log(`cold start: process start to first ${paint.fcp !== null ? 'contentful paint' : 'frame'} ${(painted - start).toFixed(0)} ms ` +
-    `(page navigation began ${(paint.origin - start).toFixed(0)} ms after start; with WebDriver's launch ${Date.now() - t0} ms to a ready page)`);
+  const marks = [...log.matchAll(/\] start-up: (.+) at (\d+) ms$/gm)].map((m) => [m[1], Number(m[2])]);
+  const at = (ms) => (ms === null ? null : page.origin + ms - start);
+  const pageMarks = [
+    ['page: navigation began', at(0)],
+    ['page: document received', at(page.response)],
+    ['page: main script received', at(page.script)],
+    ['page: document parsed', at(page.interactive)],
+    ['page: its scripts ran (DOMContentLoaded)', at(page.contentLoaded)],
+    ['page: first paint', at(page.fp)],
+    ['page: first contentful paint', at(page.fcp)],
+  ].filter(([, ms]) => ms !== null);
+  return { pid, marks, pageMarks, navigation: at(0), painted: at(page.fcp ?? page.now) };
+}
+
+const runs = [];
+for (let i = 0; i < starts; i++) {
+  const { home, env } = automationHome('korvel-bench-');
+  const driver = await Driver.start(env);
+  let pid = 0;
+  try {
+    const run = await coldStart(driver, env);
+    pid = run.pid;
+    runs.push(run);
+    console.log(`cold start ${i + 1}: navigation begins after ${run.navigation.toFixed(0)} ms, first contentful paint after ${run.painted.toFixed(0)} ms`);
+    if (i === 0 || process.env.KORVEL_BENCH_VERBOSE) {
+      const all = [...run.marks, ...run.pageMarks].sort((a, b) => a[1] - b[1]);
+      let previous = 0;
+      for (const [what, ms] of all) {
+        console.log(`  ${ms.toFixed(0).padStart(6)} ms  (+${(ms - previous).toFixed(0).padStart(4)})  ${what}`);
+        previous = ms;
+      }
+    }
+  } finally {
+    await endProgram(driver, pid, home);
+  }
+}
+// Each milestone's median over the starts, in the order of the first start.
+const medianOf = (what) => median(runs.map((r) => [...r.marks, ...r.pageMarks].find(([w]) => w === what)?.[1]).filter((v) => v !== undefined));
+console.log(`cold start: process start to first contentful paint, median of ${runs.length}: ${median(runs.map((r) => r.painted)).toFixed(0)} ms ` +
+  `(navigation begins after ${median(runs.map((r) => r.navigation)).toFixed(0)} ms)`);
+console.log('  median milestones:');
+for (const [what] of [...runs[0].marks, ...runs[0].pageMarks].sort((a, b) => a[1] - b[1])) {
+  console.log(`  ${medianOf(what).toFixed(0).padStart(6)} ms  ${what}`);
+}
+if (startOnly) process.exit(0);
+
+const { home, env } = automationHome('korvel-bench-');
+const driver = await Driver.start(env);
+let korvelPid = 0;
+try {
+  await driver.newSession(binary, ['--automation']);
+  await waitFor('the page', async () => (await driver.execute('return !!window.__korvelBridge && document.readyState === "complete";')).value, { timeoutMs: 20000 });
+  korvelPid = await programPid(driver);
 
   const key = await driver.execute(`${INVOKE}
     const id = 'bench-echo';
@@ -132,12 +206,5 @@ try {
   if (flood.value.got !== total) console.log(`throughput: page received ${flood.value.got} of ${total} bytes`);
   console.log(`throughput: raw pty ${(raw / 2 ** 20).toFixed(0)} MiB/s, decoded in the desktop page ${(desk / 2 ** 20).toFixed(0)} MiB/s: ratio ${(desk / raw).toFixed(3)}`);
 } finally {
-  await driver.stop();
-  // The program may still be writing its caches into the temporary home.
-  if (korvelPid) await waitFor('the program to end', () => !existsSync(`/proc/${korvelPid}`), { timeoutMs: 5000 }).catch(() => {});
-  try {
-    rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
-  } catch {
-    // a web process of the ended program may still be writing its cache; the folder is temporary
-  }
+  await endProgram(driver, korvelPid, home);
 }

@@ -1,7 +1,14 @@
 #include "desktop/desktop.hpp"
 
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 
 #include <fmt/format.h>
 #include <spdlog/sinks/rotating_file_sink.h>
@@ -9,7 +16,7 @@
 #include <spdlog/spdlog.h>
 
 #include "base/user_dirs.hpp"
-#include "desktop/host.hpp"
+#include "desktop/host_internal.hpp"
 
 namespace korvel::desktop {
 namespace {
@@ -41,7 +48,44 @@ void init_desktop_logging() {
   spdlog::set_default_logger(logger);
 }
 
+// Where the process began on the steady clock; "now" when /proc cannot say.
+std::chrono::steady_clock::time_point process_start() {
+  const auto now = std::chrono::steady_clock::now();
+  std::ifstream in("/proc/self/stat");
+  std::string line;
+  std::getline(in, line);
+  const auto ticks = stat_start_ticks(line);
+  const long hz = ::sysconf(_SC_CLK_TCK);
+  timespec boot{};
+  if (!ticks || hz <= 0 || ::clock_gettime(CLOCK_BOOTTIME, &boot) != 0) return now;
+  const double age_s = static_cast<double>(boot.tv_sec) + boot.tv_nsec / 1e9 - static_cast<double>(*ticks) / hz;
+  return now - std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                   std::chrono::duration<double>(std::max(age_s, 0.0)));
+}
+
+// WebKit asks the session bus for the accessibility bus's address, synchronously, as the page starts to
+// load. Where that bus is started on demand (no login session started it) the load waited 0.1-0.4 s for it;
+// asked at once on a side thread, it comes up while GTK and the web context do.
+void start_accessibility_bus_early() {
+  std::thread([] {
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!bus) return;
+    GVariant* reply = g_dbus_connection_call_sync(bus, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress",
+                                                  nullptr, G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, 5000,
+                                                  nullptr, nullptr);
+    if (reply) g_variant_unref(reply);
+    g_object_unref(bus);
+  }).detach();
+}
+
 }  // namespace
+
+double ms_since_start() {
+  static const auto start = process_start();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+void startup_mark(std::string_view what) { spdlog::debug("start-up: {} at {:.0f} ms", what, ms_since_start()); }
 
 bool wants_desktop(const std::vector<std::string>& args) {
   if (args.empty()) return true;
@@ -50,6 +94,7 @@ bool wants_desktop(const std::vector<std::string>& args) {
 }
 
 int run(int argc, char** argv) {
+  const double entered = ms_since_start();
   HostOptions options;
   std::vector<char*> rest{argv[0]};
   for (int i = 1; i < argc; ++i) {
@@ -73,6 +118,7 @@ int run(int argc, char** argv) {
   options.unique = !options.automation || env_set("KORVEL_APP_ID");
 
   // The window class matches the .desktop entry's StartupWMClass, so docks group the window with it.
+  start_accessibility_bus_early();
   g_set_prgname(std::string(kIdentifier).c_str());
   g_set_application_name(std::string(kProductName).c_str());
   int gtk_argc = 1;
@@ -85,7 +131,8 @@ int run(int argc, char** argv) {
     return 1;
   }
   init_desktop_logging();
-  spdlog::debug("display open");
+  spdlog::debug("start-up: main at {:.0f} ms", entered);
+  startup_mark("display open");
   rest.push_back(nullptr);
   Host host(options);
   return host.run(static_cast<int>(rest.size()) - 1, rest.data());

@@ -85,6 +85,7 @@ int Host::run(int argc, char** argv) {
   bool use_socket = false;
   if (options_.unique) {
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    startup_mark(bus ? "session bus found" : "no session bus");
     if (bus) g_object_unref(bus);
     else {
       use_socket = true;
@@ -97,6 +98,8 @@ int Host::run(int argc, char** argv) {
     g_error_free(error);
     return 1;
   }
+  startup_mark(g_application_get_is_remote(G_APPLICATION(app_.get())) ? "registered: another instance runs"
+                                                                      : "registered as the primary instance");
   if (use_socket && !g_application_get_is_remote(G_APPLICATION(app_.get()))) listen_on_socket();
   const int status = g_application_run(G_APPLICATION(app_.get()), argc, argv);
   if (socket_service_) {
@@ -117,10 +120,10 @@ void Host::on_shutdown(GApplication*, gpointer self) {
 }
 
 void Host::start_primary() {
+  startup_mark("application started");
   // Managed state before any window.
-  spdlog::debug("primary instance: creating the core");
   core_ = std::make_unique<Core>();
-  spdlog::debug("core ready");
+  startup_mark("core built");
 
   const std::string data_dir = fmt::format("{}/{}/webview", user_dir(user_dirs::Xdg::data), kIdentifier);
   const std::string cache_dir = fmt::format("{}/{}/webview", user_dir(user_dirs::Xdg::cache), kIdentifier);
@@ -141,6 +144,7 @@ void Host::start_primary() {
     webkit_web_context_set_automation_allowed(context_.get(), TRUE);
     g_signal_connect(context_.get(), "automation-started", G_CALLBACK(on_automation_started), this);
   }
+  startup_mark("web context ready");
 }
 
 WebKitWebContext* Host::child_context() {
@@ -167,7 +171,7 @@ int Host::on_command_line(GApplication*, GApplicationCommandLine* line, gpointer
   g_strfreev(argv);
 
   if (!host->find_window("main")) {
-    spdlog::debug("opening the main window");
+    startup_mark("opening the main window");
     // The first start: a korvel: URL it was given is the current one; the page asks for it when it starts.
     if (args.size() == 1 && is_deep_link(args[0])) host->current_url_ = args[0];
     if (!host->open_window("main", std::string(kProductName), kMainWidth, kMainHeight, "/")) {
@@ -177,6 +181,7 @@ int Host::on_command_line(GApplication*, GApplicationCommandLine* line, gpointer
     // Setup step: the title again, then the scheme registration; neither can stop the start.
     if (Window* main = host->find_window("main")) gtk_window_set_title(main->window, std::string(kProductName).c_str());
     host->register_scheme();
+    startup_mark("korvel: links registered");
     log_updater_settings();
     spdlog::info("{} {} started", kProductName, version());
     return 0;

@@ -46,6 +46,7 @@ struct Window {
   std::vector<std::string> drag_paths;
   bool drag_inside = false;
   guint drag_leave_timer = 0;
+  bool first_load_done = false;  // start-up milestones are logged for the first page only
 };
 
 class Host {

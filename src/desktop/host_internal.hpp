@@ -1,6 +1,7 @@
 #pragma once
 // What the desktop program's own files share; nothing outside src/desktop includes this.
 #include <string>
+#include <string_view>
 
 #include <webkit2/webkit2.h>
 
@@ -11,6 +12,11 @@ namespace korvel::desktop {
 
 // An XDG base folder; GLib's home when the environment names none.
 std::string user_dir(user_dirs::Xdg which);
+
+// Milliseconds since the process began (exec, to the clock tick), on the monotonic clock: start-up
+// milestones are logged at debug with it, to show what holds the first frame back.
+double ms_since_start();
+void startup_mark(std::string_view what);
 
 // The page's scheme, korvel-app://localhost/: the embedded UI, index.html for every unknown path.
 void serve_asset(WebKitURISchemeRequest* request, gpointer);

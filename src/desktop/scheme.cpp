@@ -34,6 +34,12 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer) {
   if (path.empty() || path == "/") path = "/index.html";
   const assets::Asset* asset = assets::find(path);
   if (!asset) asset = &assets::index_html();
+  // The first few requests are the page's own start: when they arrive shows when the page began.
+  static int logged = 0;
+  if (logged < 4) {
+    ++logged;
+    startup_mark(fmt::format("page asked for {}", path));
+  }
   std::string mime(asset->content_type.substr(0, asset->content_type.find(';')));
   GInputStream* stream =
       g_memory_input_stream_new_from_data(asset->data.data(), static_cast<gssize>(asset->data.size()), nullptr);

@@ -158,6 +158,20 @@ std::string with_default_handler(std::string_view mimeapps, std::string_view des
   return out;
 }
 
+std::optional<unsigned long long> stat_start_ticks(std::string_view stat_line) {
+  const auto close = stat_line.rfind(')');
+  if (close == std::string_view::npos) return std::nullopt;
+  // After the name: state is field 3, the start time field 22.
+  std::istringstream fields{std::string(stat_line.substr(close + 1))};
+  std::string field;
+  for (int n = 3; n <= 22; ++n) {
+    if (!(fields >> field)) return std::nullopt;
+  }
+  if (field.empty() || !std::all_of(field.begin(), field.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  return std::strtoull(field.c_str(), nullptr, 10);
+}
+
 Result<void> check_updater_settings(const UpdaterSettings& settings) {
   if (!settings.endpoint.starts_with("https://") ||
       !settings.endpoint.ends_with("/releases/latest/download/latest.json"))

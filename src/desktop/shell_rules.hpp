@@ -53,6 +53,10 @@ std::string scheme_desktop_entry(std::string_view program);
 // mimeapps.list with this program made the default handler of x-scheme-handler/korvel; other entries kept.
 std::string with_default_handler(std::string_view mimeapps, std::string_view desktop_id);
 
+// The start time field of a /proc/PID/stat line (clock ticks after boot), or nothing for another text. The
+// program's name may hold spaces and parentheses, so the fields are counted from the last ')'.
+std::optional<unsigned long long> stat_start_ticks(std::string_view stat_line);
+
 // The updater's settings: deployment values compiled in, checked at start, never used to fetch anything in
 // this version. The endpoint is an https address ending in releases/latest/download/latest.json; the key is
 // the 152-character base64 text of a two-line minisign public key file.

@@ -147,6 +147,12 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
   auto& w = *static_cast<Window*>(self);
   // A new page starts without flow control; the old page's held output is given back.
   if (event == WEBKIT_LOAD_COMMITTED) w.sink->reset_page();
+  if (w.label == "main" && !w.first_load_done) {
+    static constexpr const char* kEvents[] = {"page load started", "page load redirected", "page load committed",
+                                              "page load finished"};
+    startup_mark(kEvents[event]);
+    w.first_load_done = event == WEBKIT_LOAD_FINISHED;
+  }
   if (event == WEBKIT_LOAD_FINISHED) spdlog::info("window {}: page loaded", w.label);
 }
 
@@ -182,6 +188,7 @@ Window* Host::open_window(const std::string& label, const std::string& title, in
   w.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "user-content-manager",
                                         content, "is-controlled-by-automation", automated, nullptr));
   g_object_unref(content);
+  if (label == "main") startup_mark("web view created");
   WebKitSettings* settings = webkit_web_view_get_settings(w.view);
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
 
@@ -215,6 +222,7 @@ Window* Host::open_window(const std::string& label, const std::string& title, in
   windows_[label] = std::move(owned);
   webkit_web_view_load_uri(w.view, fmt::format("{}{}", kPageOrigin, url.starts_with('/') ? url : "/" + url).c_str());
   gtk_widget_show_all(GTK_WIDGET(w.window));
+  if (label == "main") startup_mark("main window shown, its page requested");
   return &w;
 }
 

@@ -117,3 +117,13 @@ TEST(ShellRules, UpdaterSettingsAreChecked) {
   EXPECT_FALSE(check_updater_settings({endpoint, key.substr(0, 148)}));
   EXPECT_FALSE(check_updater_settings({endpoint, std::string(152, 'A')}));
 }
+
+TEST(ShellRules, ProcessStartTimeIsReadPastTheProgramsName) {
+  const std::string tail = " S 1 2 3 0 -1 4194560 100 0 0 0 5 6 0 0 20 0 9 0 123456 1000 20 ";
+  EXPECT_EQ(stat_start_ticks("4242 (korvel)" + tail), 123456u);
+  // A name with spaces and parentheses of its own must not shift the fields.
+  EXPECT_EQ(stat_start_ticks("4242 (a) b (c) d)" + tail), 123456u);
+  EXPECT_EQ(stat_start_ticks("4242 korvel S 1 2"), std::nullopt);
+  EXPECT_EQ(stat_start_ticks("4242 (korvel) S 1 2 3"), std::nullopt);
+  EXPECT_EQ(stat_start_ticks("4242 (korvel) S 1 2 3 0 -1 4194560 100 0 0 0 5 6 0 0 20 0 9 0 12x4"), std::nullopt);
+}
