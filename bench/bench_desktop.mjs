@@ -6,7 +6,7 @@
 //   node bench/bench_desktop.mjs KORVEL_BINARY [--mib N] [--samples N] [--starts N] [--start-only]
 //   (DISPLAY and a session bus set)
 import { spawnSync } from 'node:child_process';
-import { existsSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { Driver, automationHome, waitFor } from '../tests/desktop/webdriver.mjs';
 
@@ -73,10 +73,21 @@ async function programPid(driver) {
   return pid;
 }
 
+function childPids(pid) {
+  try {
+    return readdirSync(`/proc/${pid}/task`).flatMap((task) =>
+      readFileSync(`/proc/${pid}/task/${task}/children`, 'utf8').split(' ').filter(Boolean).map(Number));
+  } catch {
+    return [];
+  }
+}
+
 async function endProgram(driver, pid, home) {
+  // WebKit's processes too: one still tearing down would slow the next start down.
+  const pids = pid ? [pid, ...childPids(pid)] : [];
   await driver.stop();
   // The program may still be writing its caches into the temporary home.
-  if (pid) await waitFor('the program to end', () => !existsSync(`/proc/${pid}`), { timeoutMs: 5000 }).catch(() => {});
+  for (const p of pids) await waitFor('the program to end', () => !existsSync(`/proc/${p}`), { timeoutMs: 5000 }).catch(() => {});
   try {
     rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
   } catch {
@@ -136,13 +147,14 @@ for (let i = 0; i < starts; i++) {
     await endProgram(driver, pid, home);
   }
 }
-// Each milestone's median over the starts, in the order of the first start.
+// Each milestone's median over the starts.
 const medianOf = (what) => median(runs.map((r) => [...r.marks, ...r.pageMarks].find(([w]) => w === what)?.[1]).filter((v) => v !== undefined));
 console.log(`cold start: process start to first contentful paint, median of ${runs.length}: ${median(runs.map((r) => r.painted)).toFixed(0)} ms ` +
   `(navigation begins after ${median(runs.map((r) => r.navigation)).toFixed(0)} ms)`);
 console.log('  median milestones:');
-for (const [what] of [...runs[0].marks, ...runs[0].pageMarks].sort((a, b) => a[1] - b[1])) {
-  console.log(`  ${medianOf(what).toFixed(0).padStart(6)} ms  ${what}`);
+const names = [...new Set(runs.flatMap((r) => [...r.marks, ...r.pageMarks].map(([what]) => what)))];
+for (const [what, ms] of names.map((what) => [what, medianOf(what)]).sort((a, b) => a[1] - b[1])) {
+  console.log(`  ${ms.toFixed(0).padStart(6)} ms  ${what}`);
 }
 if (startOnly) process.exit(0);
 
