@@ -117,8 +117,8 @@ int run(int argc, char** argv) {
   // Tests drive their own instance; only one with its own application id takes part in hand-over.
   options.unique = !options.automation || env_set("KORVEL_APP_ID");
 
+  if (env_set("DISPLAY") || env_set("WAYLAND_DISPLAY")) start_accessibility_bus_early();
   // The window class matches the .desktop entry's StartupWMClass, so docks group the window with it.
-  start_accessibility_bus_early();
   g_set_prgname(std::string(kIdentifier).c_str());
   g_set_application_name(std::string(kProductName).c_str());
   int gtk_argc = 1;
