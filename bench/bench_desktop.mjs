@@ -3,7 +3,9 @@
 //               where the time goes: the program's start-up milestones and the page's own timing
 //   keystroke   one byte through pty_write to its echo event, as bench_serve measures over the WebSocket
 //   throughput  bytes a child writes, as decoded by the page, against a raw read of the same pty
-//   node bench/bench_desktop.mjs KORVEL_BINARY [--mib N] [--samples N] [--starts N] [--start-only]
+//   node bench/bench_desktop.mjs KORVEL_BINARY [--mib N] [--samples N] [--starts N] [--start-only] [--warm]
+//   --warm: every start in one home, as a user's everyday start finds it (caches, settings and storage
+//   of the earlier starts); by default each start has a fresh home, as the first start after installing
 //   (DISPLAY and a session bus set)
 import { spawnSync } from 'node:child_process';
 import { existsSync, readdirSync, readFileSync, rmSync } from 'node:fs';
@@ -20,6 +22,7 @@ const mib = opt('--mib', 64);
 const samples = opt('--samples', 500);
 const starts = opt('--starts', 5);
 const startOnly = argv.includes('--start-only');
+const warm = argv.includes('--warm');
 
 const INVOKE = `
   const invoke = async (cmd, args = {}) => {
@@ -88,6 +91,7 @@ async function endProgram(driver, pid, home) {
   await driver.stop();
   // The program may still be writing its caches into the temporary home.
   for (const p of pids) await waitFor('the program to end', () => !existsSync(`/proc/${p}`), { timeoutMs: 5000 }).catch(() => {});
+  if (!home) return;
   try {
     rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
   } catch {
@@ -111,7 +115,9 @@ async function coldStart(driver, env) {
   const pid = await programPid(driver);
   const start = processStartEpochMs(pid);
   const log = readFileSync(join(env.XDG_STATE_HOME, 'ai.korvel.app', 'logs', 'Korvel.log'), 'utf8');
-  const marks = [...log.matchAll(/\] start-up: (.+) at (\d+) ms$/gm)].map((m) => [m[1], Number(m[2])]);
+  // This start's lines only: a warm home's log holds the earlier starts too.
+  const thisStart = log.slice(Math.max(0, log.lastIndexOf('] start-up: main at ')));
+  const marks = [...thisStart.matchAll(/\] start-up: (.+) at (\d+) ms$/gm)].map((m) => [m[1], Number(m[2])]);
   const at = (ms) => (ms === null ? null : page.origin + ms - start);
   const pageMarks = [
     ['page: navigation began', at(0)],
@@ -126,8 +132,9 @@ async function coldStart(driver, env) {
 }
 
 const runs = [];
+const shared = warm ? automationHome('korvel-bench-') : null;
 for (let i = 0; i < starts; i++) {
-  const { home, env } = automationHome('korvel-bench-');
+  const { home, env } = shared ?? automationHome('korvel-bench-');
   const driver = await Driver.start(env);
   let pid = 0;
   try {
@@ -144,9 +151,10 @@ for (let i = 0; i < starts; i++) {
       }
     }
   } finally {
-    await endProgram(driver, pid, home);
+    await endProgram(driver, pid, shared ? null : home);
   }
 }
+if (shared) rmSync(shared.home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
 // Each milestone's median over the starts.
 const medianOf = (what) => median(runs.map((r) => [...r.marks, ...r.pageMarks].find(([w]) => w === what)?.[1]).filter((v) => v !== undefined));
 console.log(`cold start: process start to first contentful paint, median of ${runs.length}: ${median(runs.map((r) => r.painted)).toFixed(0)} ms ` +
