@@ -761,18 +761,18 @@ TEST_F(ServeTest, AQuietTerminalsEchoIsNotQueuedBehindOtherFloods) {
     ASSERT_EQ(page.invoke("pty_spawn", {{"options", {{"id", id}, {"shell", "/bin/sh"}, {"args", {"-c", script}}}}})["ok"],
               true);
   };
-  spawn("quiet", "read line; echo \"GOT-$line\"; exec sleep 60");
   const std::vector<std::string> floods = {"f1", "f2", "f3"};
   for (const auto& id : floods) spawn(id, "while :; do cat /etc/services; done");
-  // The page is busy: the floods fill their windows and queue up while nothing is read.
-  std::this_thread::sleep_for(1500ms);
+  // The echo is queued after a second, behind the floods' output, while the page is busy and reads nothing:
+  // what comes before it is then what was queued, not what the page took while the shell was answering.
+  spawn("quiet", "sleep 1; echo GOT-hello; exec sleep 60");
+  std::this_thread::sleep_for(2000ms);
   auto flood_bytes = [&] {
     std::size_t n = 0;
     for (const auto& id : floods) n += page.output(id).size();
     return n;
   };
   const std::size_t before = flood_bytes();
-  page.send({{"type", "invoke"}, {"id", 999}, {"cmd", "pty_write"}, {"args", {{"id", "quiet"}, {"data", "aGVsbG8K"}}}});
   std::map<std::string, std::size_t> acked;
   ASSERT_TRUE(page.receive_until(
       [&] {

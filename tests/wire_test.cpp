@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <deque>
 #include <string>
+#include <vector>
 
 #include "bridge/wire.hpp"
 
@@ -143,6 +145,48 @@ TEST(AckLedger, HoldsUntilAcknowledgedAndCreditsOnlyWhatIsOnItsWay) {
   ledger.enable(false);
   EXPECT_EQ(alive.use_count(), 1) << "turning flow control off gives everything back";
   EXPECT_EQ(ledger.held(a), 0u);
+}
+
+TEST(FairBatch, EveryWaitingTerminalGoesInTheNextBatchWithEachKeysOrderKept) {
+  // Items are "event name#sequence"; each is 100 bytes.
+  struct Case {
+    const char* what;
+    std::vector<std::string> queue;
+    std::size_t limit;
+    std::vector<std::string> batch;
+    std::vector<std::string> left;
+  };
+  const std::vector<Case> cases = {
+      {"a quiet terminal's echo queued behind a flood goes first time round",
+       {"pty://data/a#1", "pty://data/a#2", "pty://data/a#3", "pty://data/a#4", "pty://data/b#1"},
+       300,
+       {"pty://data/a#1", "pty://data/b#1"},
+       {"pty://data/a#2", "pty://data/a#3", "pty://data/a#4"}},
+      {"a terminal's exit stays behind its output, other events keep their order",
+       {"pty://data/a#1", "korvel://x#1", "pty://exit/a#1", "pty://data/b#1", "korvel://y#1"},
+       200,
+       {"pty://data/a#1", "korvel://x#1", "pty://data/b#1"},
+       {"pty://exit/a#1", "korvel://y#1"}},
+      {"one key alone fills the batch to its limit",
+       {"pty://data/a#1", "pty://data/a#2", "pty://data/a#3"},
+       200,
+       {"pty://data/a#1", "pty://data/a#2"},
+       {"pty://data/a#3"}},
+      {"an item larger than the limit still goes, alone for its key",
+       {"pty://data/a#1", "pty://data/a#2"},
+       10,
+       {"pty://data/a#1"},
+       {"pty://data/a#2"}},
+  };
+  for (const auto& c : cases) {
+    std::deque<std::string> queue(c.queue.begin(), c.queue.end());
+    auto name = [](const std::string& item) { return std::string_view(item).substr(0, item.find('#')); };
+    auto batch = take_fair_batch(
+        queue, c.limit, [](const std::string&) { return std::size_t{100}; },
+        [&](const std::string& item) { return delivery_key(name(item)); });
+    EXPECT_EQ(std::vector<std::string>(batch.begin(), batch.end()), c.batch) << c.what;
+    EXPECT_EQ(std::vector<std::string>(queue.begin(), queue.end()), c.left) << c.what;
+  }
 }
 
 }  // namespace

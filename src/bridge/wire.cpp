@@ -232,6 +232,12 @@ std::string result_frame(std::string_view id, const Answer& answer) {
 
 std::string error_frame(std::string_view text) { return R"({"type":"error","error":)" + dump(text) + "}"; }
 
+std::string_view delivery_key(std::string_view event_name) {
+  for (std::string_view prefix : {std::string_view("pty://data/"), std::string_view("pty://exit/")})
+    if (event_name.starts_with(prefix)) return event_name.substr(prefix.size());
+  return {};
+}
+
 std::string event_frame_head(std::string_view name) {
   // Event names are letters, digits and "-/:_" only (the bus refuses others), so they need no escaping.
   std::string out = R"({"type":"event","name":")";

@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -104,6 +105,45 @@ inline constexpr std::string_view kEventFrameTail = "}";
 std::string reply_text(const Answer& answer);
 // What a refusal answers: the call's result when it names one, else a bare error.
 std::string refusal_frame(const Refusal& refusal);
+
+// What orders deliveries to a page: one terminal's output and its exit share a key (the session id), every
+// other event shares the empty key. Within a key the order is kept; between keys a transport may take turns,
+// so that a keystroke's echo in a quiet pane is not queued behind other panes' floods.
+std::string_view delivery_key(std::string_view event_name);
+
+// Takes the next batch off `queue`: about `limit` bytes (`size_of`), the keys (`key_of`) taking equal shares and
+// each giving at least its first item, so that every key waiting goes in the next batch; each key's items keep
+// their order, and what is left keeps its order too.
+template <class T, class SizeOf, class KeyOf>
+std::deque<T> take_fair_batch(std::deque<T>& queue, std::size_t limit, SizeOf size_of, KeyOf key_of) {
+  struct Share {
+    std::string key;  // a copy: the item it was read from moves
+    std::size_t used = 0;
+    bool closed = false;
+  };
+  std::vector<Share> shares;  // a handful of keys: a vector beats a map here
+  auto share_of = [&](std::string_view key) -> Share& {
+    for (auto& share : shares)
+      if (share.key == key) return share;
+    return shares.emplace_back(Share{std::string(key)});
+  };
+  for (const auto& item : queue) share_of(key_of(item));
+  const std::size_t quota = std::max<std::size_t>(limit / std::max<std::size_t>(shares.size(), 1), 1);
+  std::deque<T> taken, kept;
+  for (auto& item : queue) {
+    Share& share = share_of(key_of(item));
+    const std::size_t size = size_of(item);
+    if (!share.closed && (share.used == 0 || share.used + size <= quota)) {
+      share.used += size;
+      taken.push_back(std::move(item));
+    } else {
+      share.closed = true;  // what follows in this key waits with it
+      kept.push_back(std::move(item));
+    }
+  }
+  queue.swap(kept);
+  return taken;
+}
 
 // Gated output a page has been sent and has not yet acknowledged, per event name, oldest first. `Held` keeps
 // the delivery's bytes counted against its terminal (a delivery ticket, or a frame that carries one) for as

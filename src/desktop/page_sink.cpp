@@ -55,12 +55,11 @@ void PageSink::flush() {
       queue_.clear();
       return;
     }
-    std::size_t bytes = 0;
-    while (!queue_.empty() && (taken.empty() || bytes < kBatchBytes)) {
-      bytes += queue_.front().event->payload.size() + 64;
-      taken.push_back(std::move(queue_.front()));
-      queue_.pop_front();
-    }
+    // The terminals take turns within each batch: a keystroke's echo goes in the next one, not after
+    // every flood queued before it.
+    taken = wire::take_fair_batch(
+        queue_, kBatchBytes, [](const Pending& p) { return p.event->payload.size() + 64; },
+        [](const Pending& p) { return wire::delivery_key(p.event->name); });
   }
   auto* batch = new Batch{shared_from_this(), {}};
   std::string script = "window.__korvelBridge&&window.__korvelBridge.deliver([";

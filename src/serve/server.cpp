@@ -91,8 +91,12 @@ bool gated(const FramePtr& frame) { return frame->event && frame->event->gated()
 // ever holds the connection: its socket must be closed and freed on the I/O thread.
 class Outbox {
  public:
+  // Whether a gated event (by name) may be written now: its client has room for it. Asked on the I/O thread
+  // only, under the outbox's lock.
+  using Room = std::function<bool(const std::string& name)>;
+
   // `wake` schedules the writer on the I/O thread; it is called with the writer idle and frames waiting.
-  explicit Outbox(std::function<void()> wake) : wake_(std::move(wake)) {}
+  Outbox(std::function<void()> wake, Room room) : wake_(std::move(wake)), room_(std::move(room)) {}
 
   void push(FramePtr frame) {
     std::lock_guard lock(mutex_);
@@ -156,13 +160,10 @@ class Outbox {
     return skipped_;
   }
 
-  // Whether terminal output may be written now (the page has room for it); control frames always may. Room
-  // coming back wakes an idle writer.
-  void set_gated_room(bool room) {
+  // The client made room for terminal output: an idle writer with frames waiting starts again.
+  void room_made() {
     std::lock_guard lock(mutex_);
-    const bool opened = room && !gated_room_;
-    gated_room_ = room;
-    if (!opened || writing_ || !open_ || frames_.empty()) return;
+    if (writing_ || !open_ || frames_.empty()) return;
     writing_ = true;
     wake_();
   }
@@ -179,17 +180,14 @@ class Outbox {
     open_ = false;
     writing_ = false;
     wake_ = nullptr;
+    room_ = nullptr;
     dropped.swap(frames_);
   }
 
  private:
-  // Output of one terminal and its exit share a key; answers and every other event share the empty key.
+  // Answers share the empty key with every event that is not a terminal's.
   static std::string_view key_of(const FramePtr& frame) {
-    if (!frame->event) return {};
-    std::string_view name = frame->event->name;
-    for (std::string_view prefix : {std::string_view("pty://data/"), std::string_view("pty://exit/")})
-      if (name.starts_with(prefix)) return name.substr(prefix.size());
-    return {};
+    return frame->event ? wire::delivery_key(frame->event->name) : std::string_view();
   }
 
   // The next frame goes to the front. Each key keeps its own order, but the keys take turns, the one served
@@ -206,7 +204,7 @@ class Outbox {
       const std::string_view key = key_of(frames_[i]);
       if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
       seen.push_back(key);
-      if (!gated_room_ && gated(frames_[i])) continue;  // this key waits, and what follows it with it
+      if (gated(frames_[i]) && !room_(frames_[i]->event->name)) continue;  // this key waits, and what follows it
       auto turn = served_.find(key);
       const std::uint64_t t = turn == served_.end() ? 0 : turn->second;
       if (best == frames_.size() || t < best_turn) best = i, best_turn = t;
@@ -232,10 +230,10 @@ class Outbox {
   std::deque<FramePtr> frames_;
   std::map<std::string, std::uint64_t, std::less<>> served_;  // each key's last turn
   std::uint64_t turn_ = 0;
-  bool gated_room_ = true;
   bool skipping_ = false;
   std::set<std::string> skipped_;
   std::function<void()> wake_;
+  Room room_;
   bool writing_ = false;
   bool open_ = true;
 };
@@ -305,6 +303,9 @@ constexpr auto kLagCheck = std::chrono::milliseconds(500);
 // Terminal output (base64) written to an acknowledging page and not yet handled by it: about half a second of
 // what a page parses while it floods, enough to keep it busy.
 constexpr std::size_t kPageWindow = 1 << 20;
+// A terminal with less than this of its own unhandled goes past a full window: a keystroke's echo in a quiet
+// pane then waits only for what is already in the socket, not for the page to work through other floods.
+constexpr std::size_t kQuietShare = 32 << 10;
 
 class WsSession : public std::enable_shared_from_this<WsSession> {
  public:
@@ -351,11 +352,15 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
       spdlog::debug("serve: WebSocket handshake failed: {}", ec.message());
       return;
     }
-    outbox_ = std::make_shared<Outbox>([weak = weak_from_this(), executor = ws_.get_executor()] {
-      asio::post(executor, [weak] {
-        if (auto self = weak.lock()) self->write(self->outbox_->first());
-      });
-    });
+    // The room check runs on the I/O thread with the outbox open, and close() closes the outbox before this
+    // object goes: `this` is alive whenever it is asked.
+    outbox_ = std::make_shared<Outbox>(
+        [weak = weak_from_this(), executor = ws_.get_executor()] {
+          asio::post(executor, [weak] {
+            if (auto self = weak.lock()) self->write(self->outbox_->first());
+          });
+        },
+        [this](const std::string& name) { return has_room(name); });
     if (!shared_->hub->add(outbox_)) {  // the server is stopping
       close();
       return;
@@ -400,9 +405,14 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
 
   void start_lag() {
     lagging_ = true;
-    acked_since_lag_ = false;
     std::set<std::string> names = outbox_->skip_gated(true);
-    ledger_.for_each_oldest([&](const FramePtr& frame) { names.insert(frame->event->name); });
+    bool held = false;
+    ledger_.for_each_oldest([&](const FramePtr& frame) {
+      names.insert(frame->event->name);
+      held = true;
+    });
+    // A client holding nothing of ours has nothing to acknowledge: taking what is queued is catching up.
+    acked_since_lag_ = !held;
     ledger_.clear();
     forget_unacked();
     spdlog::info("serve: a client has not taken terminal output for {} s; skipping it until it catches up",
@@ -467,31 +477,40 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   // terminal, rather than piling up output in the browser.
   static bool held_for_ack(const FramePtr& frame) { return frame->event && frame->event->gated(); }
 
-  // A page that acknowledges has at most kPageWindow of terminal output written to it and not yet handled.
-  // The rest waits in the outbox, where the terminals take turns: what is already in the socket cannot be
-  // reordered, so keeping that short is what lets a quiet terminal's echo through while others flood.
+  // A page that acknowledges has at most kPageWindow of terminal output written to it and not yet handled,
+  // plus up to kQuietShare per terminal. The rest waits in the outbox, where the terminals take turns: what is
+  // already in the socket cannot be reordered, so keeping that short is what lets a quiet terminal's echo
+  // through while others flood.
+  bool has_room(const std::string& name) const {
+    if (!ledger_.enabled() || unacked_bytes_ < kPageWindow) return true;
+    auto it = unacked_.find(name);
+    return it == unacked_.end() || it->second.bytes < kQuietShare;
+  }
+
   void count_unacked(const FramePtr& frame) {
     const std::size_t bytes = frame->event->payload.size();
-    unacked_[frame->event->name].push_back(bytes);
+    auto& unacked = unacked_[frame->event->name];
+    unacked.sizes.push_back(bytes);
+    unacked.bytes += bytes;
     unacked_bytes_ += bytes;
-    if (unacked_bytes_ >= kPageWindow) outbox_->set_gated_room(false);
   }
 
   void release_unacked(const std::string& name, std::uint64_t count) {
     auto it = unacked_.find(name);
     if (it == unacked_.end()) return;
-    for (; count > 0 && !it->second.empty(); --count) {
-      unacked_bytes_ -= it->second.front();
-      it->second.pop_front();
+    for (; count > 0 && !it->second.sizes.empty(); --count) {
+      unacked_bytes_ -= it->second.sizes.front();
+      it->second.bytes -= it->second.sizes.front();
+      it->second.sizes.pop_front();
     }
-    if (it->second.empty()) unacked_.erase(it);
-    if (unacked_bytes_ < kPageWindow) outbox_->set_gated_room(true);
+    if (it->second.sizes.empty()) unacked_.erase(it);
+    outbox_->room_made();
   }
 
   void forget_unacked() {
     unacked_.clear();
     unacked_bytes_ = 0;
-    outbox_->set_gated_room(true);
+    outbox_->room_made();
   }
 
   void write(FramePtr frame) {
@@ -525,7 +544,11 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   bool lagging_ = false;  // I/O thread only, as the three below
   bool acked_since_lag_ = false;
   Clock::time_point last_progress_ = Clock::now();
-  std::unordered_map<std::string, std::deque<std::size_t>> unacked_;  // sizes written per event; I/O thread
+  struct Unacked {
+    std::deque<std::size_t> sizes;  // of each frame written, oldest first
+    std::size_t bytes = 0;
+  };
+  std::unordered_map<std::string, Unacked> unacked_;  // per event; I/O thread only
   std::size_t unacked_bytes_ = 0;
 };
 
