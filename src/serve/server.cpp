@@ -91,9 +91,9 @@ bool gated(const FramePtr& frame) { return frame->event && frame->event->gated()
 // ever holds the connection: its socket must be closed and freed on the I/O thread.
 class Outbox {
  public:
-  // Whether a gated event (by name) may be written now: its client has room for it. Asked on the I/O thread
-  // only, under the outbox's lock.
-  using Room = std::function<bool(const std::string& name)>;
+  // Whether a gated event may be written now: its client has room for it. Asked on the I/O thread only, under
+  // the outbox's lock.
+  using Room = std::function<bool(const Event& event)>;
 
   // `wake` schedules the writer on the I/O thread; it is called with the writer idle and frames waiting.
   Outbox(std::function<void()> wake, Room room) : wake_(std::move(wake)), room_(std::move(room)) {}
@@ -204,7 +204,7 @@ class Outbox {
       const std::string_view key = key_of(frames_[i]);
       if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
       seen.push_back(key);
-      if (gated(frames_[i]) && !room_(frames_[i]->event->name)) continue;  // this key waits, and what follows it
+      if (gated(frames_[i]) && !room_(*frames_[i]->event)) continue;  // this key waits, and what follows it
       auto turn = served_.find(key);
       const std::uint64_t t = turn == served_.end() ? 0 : turn->second;
       if (best == frames_.size() || t < best_turn) best = i, best_turn = t;
@@ -301,11 +301,14 @@ struct Shared {
 constexpr auto kLagGrace = std::chrono::seconds(3);
 constexpr auto kLagCheck = std::chrono::milliseconds(500);
 // Terminal output (base64) written to an acknowledging page and not yet handled by it: about half a second of
-// what a page parses while it floods, enough to keep it busy.
+// what a page parses while one pane floods, enough to keep it busy. While several flood, the page takes its
+// messages in turn with parsing all of them, so the same bytes take several times longer to get through: the
+// window shrinks with the number of terminals waiting, down to a few frames.
 constexpr std::size_t kPageWindow = 1 << 20;
-// A terminal with less than this of its own unhandled goes past a full window: a keystroke's echo in a quiet
-// pane then waits only for what is already in the socket, not for the page to work through other floods.
-constexpr std::size_t kQuietShare = 32 << 10;
+constexpr std::size_t kPageWindowFloor = 256 << 10;
+// A small frame of a terminal with nothing outstanding (a keystroke's echo) goes past a full window: it then
+// waits only for what is already in the socket, not for the page to work through other floods.
+constexpr std::size_t kQuietFrame = 8 << 10;
 
 class WsSession : public std::enable_shared_from_this<WsSession> {
  public:
@@ -360,7 +363,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
             if (auto self = weak.lock()) self->write(self->outbox_->first());
           });
         },
-        [this](const std::string& name) { return has_room(name); });
+        [this](const Event& event) { return has_room(event); });
     if (!shared_->hub->add(outbox_)) {  // the server is stopping
       close();
       return;
@@ -477,14 +480,14 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   // terminal, rather than piling up output in the browser.
   static bool held_for_ack(const FramePtr& frame) { return frame->event && frame->event->gated(); }
 
-  // A page that acknowledges has at most kPageWindow of terminal output written to it and not yet handled,
-  // plus up to kQuietShare per terminal. The rest waits in the outbox, where the terminals take turns: what is
-  // already in the socket cannot be reordered, so keeping that short is what lets a quiet terminal's echo
-  // through while others flood.
-  bool has_room(const std::string& name) const {
-    if (!ledger_.enabled() || unacked_bytes_ < kPageWindow) return true;
-    auto it = unacked_.find(name);
-    return it == unacked_.end() || it->second.bytes < kQuietShare;
+  // A page that acknowledges has a window of terminal output written to it and not yet handled; the rest waits
+  // in the outbox, where the terminals take turns. What is already in the socket cannot be reordered, so
+  // keeping that short is what lets a quiet terminal's echo through while others flood.
+  bool has_room(const Event& event) const {
+    if (!ledger_.enabled()) return true;
+    const std::size_t busy = std::max<std::size_t>(unacked_.size(), 1);
+    if (unacked_bytes_ < std::max(kPageWindow / busy, kPageWindowFloor)) return true;
+    return event.payload.size() <= kQuietFrame && !unacked_.contains(event.name);
   }
 
   void count_unacked(const FramePtr& frame) {
