@@ -6,9 +6,11 @@
 //   core       the core's delivery to a WebSocket client against a raw read of the pty (bench_serve)
 //   desktop    the desktop window's process start to first contentful paint (bench_desktop.mjs under Xvfb)
 //   memory     core PSS and Chromium's renderer with twelve panes of 5,000 lines each
+//   desktop-memory  the same twelve panes in the desktop window: the program's PSS and WebKit's web and
+//              network processes (bench_desktop_memory.mjs under Xvfb)
 //   page       the page's navigation to first contentful paint in Chromium (startup.mjs)
 //
-//   node bench/ui/terminal.mjs [--mib 16] [--samples 30] [--only cat,keys,core,desktop,memory,page]
+//   node bench/ui/terminal.mjs [--mib 16] [--samples 30] [--only cat,keys,core,desktop,memory,desktop-memory,page]
 //   KORVEL_BINARY / KORVEL_BUILD_DIR choose the program; BENCH_SERVE the bench_serve binary (default beside it)
 import { spawnSync } from 'node:child_process';
 import { randomUUID } from 'node:crypto';
@@ -33,7 +35,7 @@ const opt = (name, fallback) => {
 const MIB = Number(opt('mib', 16));
 const SAMPLES = Number(opt('samples', 30));
 const PROFILE = argv.includes('--profile');
-const ONLY = new Set(opt('only', 'cat,keys,core,desktop,memory,page').split(','));
+const ONLY = new Set(opt('only', 'cat,keys,core,desktop,memory,desktop-memory,page').split(','));
 const WINDOW = 1 << 20;
 const CHUNK = 32 << 10;
 const FRAME_MS = 1000 / 60;
@@ -450,12 +452,23 @@ function benchDesktop() {
     lines.join('; ') || null, fcp ? `${(Number(fcp[1]) / 1000).toFixed(2)} of the 1 s goal` : null, '<= 1.0 s (bar 1.3 s)');
 }
 
+function benchDesktopMemory() {
+  progress('desktop memory, twelve panes of 5,000 lines (Xvfb)');
+  const r = spawnSync('bash', [join(REPO, 'tests/desktop/with-display.sh'), 'node', join(REPO, 'bench/bench_desktop_memory.mjs'), resolve(KORVEL_BINARY)],
+    { encoding: 'utf8', timeout: 300_000 });
+  const m = /^memory, .*?\(desktop window\): (.*?) \| baseline: (.*?) \| goal (.*)$/m.exec(r.stdout);
+  const where = /^ {2}where it goes (.*)$/m.exec(r.stdout)?.[1];
+  row('memory, 12 panes x 5,000 lines (desktop window)', m ? `${m[1]}${where ? `; where it goes ${where}` : ''}` : `not measured: ${r.stderr.slice(-300)}`,
+    m ? m[2] : null, null, m ? m[3] : 'core <= 30 MB, whole program <= 350 MB');
+}
+
 async function main() {
   console.log(`program: ${KORVEL_BINARY}; ${MIB} MiB; ${SAMPLES} keystrokes per case; ${new Date().toISOString()}`);
   if (ONLY.has('cat')) await benchCat();
   if (ONLY.has('keys') || ONLY.has('memory')) await benchPanes();
   if (ONLY.has('core')) benchCore();
   if (ONLY.has('desktop')) benchDesktop();
+  if (ONLY.has('desktop-memory')) benchDesktopMemory();
   if (ONLY.has('page')) {
     const r = await benchPageLoad({ progress });
     row(r.measure, r.value, r.baseline, r.ratio, r.goal);
