@@ -305,7 +305,7 @@ constexpr auto kLagCheck = std::chrono::milliseconds(500);
 // messages in turn with parsing all of them, so the same bytes take several times longer to get through: the
 // window shrinks with the number of terminals waiting, down to a few frames.
 constexpr std::size_t kPageWindow = 1 << 20;
-constexpr std::size_t kPageWindowFloor = 256 << 10;
+constexpr std::size_t kPageWindowFloor = 128 << 10;
 // A small frame of a terminal with nothing outstanding (a keystroke's echo) goes past a full window: it then
 // waits only for what is already in the socket, not for the page to work through other floods.
 constexpr std::size_t kQuietFrame = 8 << 10;
