@@ -303,7 +303,7 @@ constexpr auto kLagCheck = std::chrono::milliseconds(500);
 // Terminal output (base64) written to an acknowledging page and not yet handled by it: about half a second of
 // what a page parses while one pane floods, enough to keep it busy. While several flood, the page takes its
 // messages in turn with parsing all of them, so the same bytes take several times longer to get through: the
-// window shrinks with the number of terminals waiting, down to a few frames.
+// window shrinks with the number of terminals waiting, down to a frame or two.
 constexpr std::size_t kPageWindow = 1 << 20;
 constexpr std::size_t kPageWindowFloor = 128 << 10;
 // A small frame of a terminal with nothing outstanding (a keystroke's echo) goes past a full window: it then
