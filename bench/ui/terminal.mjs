@@ -447,7 +447,7 @@ function benchDesktop() {
   const r = spawnSync('bash', [join(REPO, 'tests/desktop/with-display.sh'), 'node', join(REPO, 'bench/bench_desktop.mjs'), resolve(KORVEL_BINARY), '--mib', '4', '--samples', '20'],
     { encoding: 'utf8', timeout: 300_000 });
   const lines = (r.stdout.match(/^cold start:.*$/gm) ?? []).map((l) => l.replace('cold start: ', ''));
-  const fcp = /first (?:contentful paint|frame) (\d+) ms/.exec(r.stdout);
+  const fcp = /^cold start: process start to first contentful paint, median of \d+: (\d+) ms/m.exec(r.stdout);
   row('desktop window, process start to first contentful paint', fcp ? `${fcp[1]} ms` : `not measured: ${r.stderr.slice(-300)}`,
     lines.join('; ') || null, fcp ? `${(Number(fcp[1]) / 1000).toFixed(2)} of the 1 s goal` : null, '<= 1.0 s (bar 1.3 s)');
 }
