@@ -1,5 +1,3 @@
-#include "desktop/desktop.hpp"
-
 #include <time.h>
 #include <unistd.h>
 
@@ -87,13 +85,7 @@ double ms_since_start() {
 
 void startup_mark(std::string_view what) { spdlog::debug("start-up: {} at {:.0f} ms", what, ms_since_start()); }
 
-bool wants_desktop(const std::vector<std::string>& args) {
-  if (args.empty()) return true;
-  const std::string& first = args[0];
-  return is_deep_link(first) || first == "--automation" || first.starts_with("--app-id=");
-}
-
-int run(int argc, char** argv) {
+int run_window(int argc, char** argv) {
   const double entered = ms_since_start();
   HostOptions options;
   std::vector<char*> rest{argv[0]};

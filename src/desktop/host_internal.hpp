@@ -10,6 +10,9 @@
 
 namespace korvel::desktop {
 
+// The window program itself, behind the module's entry point: runs until the last window closes.
+int run_window(int argc, char** argv);
+
 // An XDG base folder; GLib's home when the environment names none.
 std::string user_dir(user_dirs::Xdg which);
 
