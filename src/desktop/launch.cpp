@@ -18,12 +18,16 @@ namespace {
 
 using Entry = int (*)(int, char**);
 
-// Beside the program first (a build folder), then where an install puts it.
+// Beside the program first (a build folder), then where an install puts it: relative to the program, so an
+// install under another prefix finds it too, and the configured folder.
 std::vector<std::filesystem::path> module_paths() {
   std::vector<std::filesystem::path> paths;
   std::error_code ec;
   const auto program = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (!ec) paths.push_back(program.parent_path() / kModuleFile);
+  if (!ec) {
+    paths.push_back(program.parent_path() / kModuleFile);
+    paths.push_back(program.parent_path().parent_path() / KORVEL_DESKTOP_MODULE_SUBDIR / kModuleFile);
+  }
   paths.push_back(std::filesystem::path(KORVEL_DESKTOP_MODULE_DIR) / kModuleFile);
   return paths;
 }
