@@ -9,6 +9,16 @@ import { after, before, describe, it } from 'node:test';
 
 import { finish, openFromLauncher, shot, startKorvel, waitFor } from './harness.mjs';
 
+// A click that closes its own window can find the page gone before the click has returned.
+async function clickToClose(target, button) {
+  await Promise.all([
+    target.waitForEvent('close'),
+    button.click().catch((error) => {
+      if (!target.isClosed()) throw error;
+    }),
+  ]);
+}
+
 describe('browser panel and pop-outs', () => {
   let ctx;
   let page;
@@ -121,7 +131,7 @@ describe('browser panel and pop-outs', () => {
     await waitFor(() => popout.evaluate(() => document.documentElement.dataset.theme === 'midnight'), { what: 'the pop-out in midnight' });
 
     // Its close control closes the window.
-    await Promise.all([popout.waitForEvent('close'), popout.getByRole('button', { name: 'Close preview' }).click()]);
+    await clickToClose(popout, popout.getByRole('button', { name: 'Close preview' }));
   });
 
   it('opens the browser in a pop-out with only the theme', async () => {
@@ -137,7 +147,7 @@ describe('browser panel and pop-outs', () => {
     await address.press('Enter');
     await popout.locator('iframe.bp-frame:not([hidden])').contentFrame().getByText('Page popped').waitFor();
     await shot(popout, 'browser-popout-browser');
-    await Promise.all([popout.waitForEvent('close'), popout.getByRole('button', { name: 'Close browser' }).click()]);
+    await clickToClose(popout, popout.getByRole('button', { name: 'Close browser' }));
     await panel().getByRole('button', { name: 'Close browser' }).click();
   });
 });
