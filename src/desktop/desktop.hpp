@@ -14,7 +14,7 @@ bool wants_desktop(const std::vector<std::string>& args);
 // Loads the window's module and runs until the last window closes. `argv` is the full command line.
 int run(int argc, char** argv);
 
-// The module's file name, looked for beside the program and then in the installed library folder.
+// The module's file name, looked for beside the program, then in the install's library folder.
 inline constexpr const char* kModuleFile = "korvel-desktop.so";
 // The one symbol the module exports: int (int argc, char** argv).
 inline constexpr const char* kModuleEntry = "korvel_desktop_main";
