@@ -5,6 +5,7 @@ import { mkdtempSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { poll } from '../e2e/poll.mjs';
 
 // A temporary home with its own XDG folders, and the environment that starts Korvel in it under automation.
 export function automationHome(prefix) {
@@ -33,19 +34,8 @@ export async function freePort() {
   });
 }
 
-export async function waitFor(what, probe, { timeoutMs = 10000, everyMs = 50 } = {}) {
-  const deadline = Date.now() + timeoutMs;
-  let last;
-  for (;;) {
-    try {
-      last = await probe();
-      if (last) return last;
-    } catch (error) {
-      last = error;
-    }
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what} (last: ${last})`);
-    await new Promise((r) => setTimeout(r, everyMs));
-  }
+export function waitFor(what, probe, { timeoutMs = 10000, everyMs = 50 } = {}) {
+  return poll(probe, { timeout: timeoutMs, interval: everyMs, what });
 }
 
 export class Driver {

@@ -8,6 +8,7 @@ import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
 import { randomUUID } from 'node:crypto';
 import { createRequire } from 'node:module';
+import { poll } from '../../tests/e2e/poll.mjs';
 
 const require = createRequire(import.meta.url);
 const { chromium } = require('playwright-core');
@@ -26,25 +27,8 @@ export function sleep(ms) {
   return new Promise((r) => setTimeout(r, ms));
 }
 
-// Polls `probe` until it returns something truthy; the error names what was awaited and the last value seen,
-// which is usually the screen text that explains the failure.
-export async function waitFor(probe, { timeout = 10_000, interval = 50, what = 'condition' } = {}) {
-  const deadline = Date.now() + timeout;
-  let last;
-  for (;;) {
-    try {
-      last = await probe();
-      if (last) return last;
-    } catch (error) {
-      last = error;
-    }
-    if (Date.now() > deadline) {
-      const seen = last instanceof Error ? last.message : JSON.stringify(last);
-      throw new Error(`timed out after ${timeout} ms waiting for ${what}; last seen: ${seen}`);
-    }
-    await sleep(interval);
-  }
-}
+// waitFor(probe, { timeout, interval, what }): polls until `probe` answers something truthy.
+export const waitFor = poll;
 
 // Every process we must not leave behind carries this variable: the server and, through it, every shell.
 const RUN_MARK = 'KORVEL_E2E_RUN';
