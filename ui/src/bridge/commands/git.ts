@@ -1,4 +1,4 @@
-// The git commands (Parts 5.1 to 5.5), all on the repository at `root`.
+// The git commands, all on the repository at `root`.
 import { invoke } from '../channel';
 
 export interface GitStatusEntry {

@@ -1,4 +1,4 @@
-// Terminal sessions (Parts 2.1, 2.2).
+// Terminal sessions: starting, writing, resizing and ending them, and their output and exit events.
 import { acknowledge, invoke, listen, type UnlistenFn } from '../channel';
 import { OUTPUT_MISSED, ptyDataEvent, ptyExitEvent } from './eventNames';
 
