@@ -1,12 +1,8 @@
-// Dictation (Parts 6.1 to 6.3).
+// Dictation: recording, transcribing and the local speech-to-text engine.
 import { invoke } from '../channel';
+import type { SttStatus } from './voiceStatus';
 
-export interface SttStatus {
-  available: boolean;
-  enginePath: string | null;
-  modelPath: string | null;
-  message: string;
-}
+export type { SttStatus };
 
 export function voiceStartRecording(): Promise<null> {
   return invoke('voice_start_recording');

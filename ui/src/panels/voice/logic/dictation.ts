@@ -1,6 +1,6 @@
 // Push-to-talk: the start and release of a dictation, as a small state machine over injected calls, so the
 // order of its steps (and a release that comes while the start is still pending) is tested without a page.
-import type { SttStatus } from '../../../bridge/commands/voice';
+import type { SttStatus } from '../../../bridge/commands/voiceStatus';
 import { errorText } from './engineStatus';
 
 export type DictationPhase = 'idle' | 'recording' | 'transcribing';

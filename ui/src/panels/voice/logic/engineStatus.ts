@@ -1,6 +1,6 @@
 // The speech engine's status, one store per page shared by every subscriber: the first subscriber asks the
 // core, and requests made while one is in flight share its answer.
-import type { SttStatus } from '../../../bridge/commands/voice';
+import type { SttStatus } from '../../../bridge/commands/voiceStatus';
 
 export const INSTALLING_TEXT = 'Downloading local STT engine and compact model...';
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { SttStatus } from '../../../bridge/commands/voice';
+import type { SttStatus } from '../../../bridge/commands/voiceStatus';
 import { normaliseHotkey } from '../../../state/persist';
 import type { HotkeyRecord } from '../../../state/types';
 import { Dictation, NO_PANE_AT_DELIVERY_TEXT, NO_PANE_TEXT, type DictationCalls } from './dictation';
