@@ -108,7 +108,7 @@ describe('browser panel and pop-outs', () => {
     const tree = popout.locator('.fx-panel');
     await tree.getByRole('treeitem', { name: /alpha\.txt/ }).waitFor();
     assert.equal(await popout.getByRole('button', { name: 'Open in new window' }).count(), 0, 'no pop-out from a pop-out');
-    assert.equal(await popout.getByTitle('Maximize preview').count(), 0, 'always maximised');
+    assert.equal(await popout.getByTitle('Maximize preview').count(), 0, 'always maximized');
 
     // Asked again: the same window, no second one.
     const pages = ctx.context.pages().length;

@@ -228,11 +228,11 @@ describe('files panel', () => {
     assert.ok(took < 5000, `listing took ${took} ms`);
   });
 
-  it('maximises and restores the preview, and draws on the light theme', async () => {
+  it('maximizes and restores the preview, and draws on the light theme', async () => {
     await panel.getByRole('button', { name: 'Maximize preview', exact: true }).click();
     await row('README.md').click();
     await panel.getByRole('button', { name: 'Restore preview', exact: true }).waitFor();
-    await shot(page, 'files-maximised');
+    await shot(page, 'files-maximized');
     await page.getByRole('button', { name: 'Switch theme to Paper' }).click();
     await shot(page, 'files-paper');
     await page.getByRole('button', { name: 'Switch theme to Midnight' }).click();

@@ -1,4 +1,4 @@
-// The pane frame in a grid workspace: rows, maximise, rename, reordering, the paste shortcut and the menu.
+// The pane frame in a grid workspace: rows, maximize, rename, reordering, the paste shortcut and the menu.
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
@@ -36,7 +36,7 @@ describe('pane frame', () => {
     assert.ok(Math.abs(boxes[4].x - boxes[0].x) < 2, 'under the first column');
   });
 
-  it('maximises one pane while the hidden ones keep receiving output', async () => {
+  it('maximizes one pane while the hidden ones keep receiving output', async () => {
     const [a, b] = ids;
     await typeLine(page, b, 'sleep 1; echo hidden-$((40+2))');
     await paneButton(page, a, 'Maximize terminal').click();

@@ -263,19 +263,19 @@ describe('git panel', () => {
     await waitForPaths('Staged Changes', ['docs/api/index.md', 'docs/guide.md', 'late.txt']);
   });
 
-  it('fills the frame when maximised', async () => {
+  it('fills the frame when maximized', async () => {
     await panel.getByTitle('Maximize Git panel').click();
     await panel.getByTitle('Restore Git panel').waitFor();
     const box = await panel.boundingBox();
-    assert.ok(box.width > 900, `maximised width ${box.width}`);
+    assert.ok(box.width > 900, `maximized width ${box.width}`);
     await panel.getByRole('tab', { name: 'Changes' }).click();
-    await shot(page, 'git-maximised');
+    await shot(page, 'git-maximized');
     // The light theme dresses it too; a merge's detail uses the room beside its file list.
     await page.getByRole('button', { name: 'Switch theme to Paper' }).click();
     await panel.getByRole('tab', { name: 'History' }).click();
     await panel.locator('.git-commit-row', { hasText: "Merge branch 'feature'" }).click();
     await page.locator('.git-diff-row.added').first().waitFor();
-    await shot(page, 'git-maximised-detail-paper');
+    await shot(page, 'git-maximized-detail-paper');
     await page.getByTitle('Close commit details').click();
     await page.getByRole('button', { name: 'Switch theme to Midnight' }).click();
     await panel.getByTitle('Restore Git panel').click();

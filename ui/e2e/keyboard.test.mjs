@@ -86,7 +86,7 @@ describe('keyboard and clipboard', () => {
     await page.keyboard.type('echo max-$((1+1))');
     await page.keyboard.press('Enter');
     await waitForScreen(page, a, /^max-2$/m);
-    assert.deepEqual(await visiblePaneIds(page).then((ids) => ids.filter((id) => id !== first)), [a], 'still maximised');
+    assert.deepEqual(await visiblePaneIds(page).then((ids) => ids.filter((id) => id !== first)), [a], 'still maximized');
     await paneButton(page, a, 'Restore terminal').click();
     await page.keyboard.type('echo grid-$((2+2))');
     await page.keyboard.press('Enter');

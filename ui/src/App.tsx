@@ -9,11 +9,10 @@ import { Sidebar } from './frame/Sidebar';
 import { Toolbar } from './frame/Toolbar';
 import { suppressContextMenu } from './frame/contextMenu';
 import { installLifecycle } from './frame/lifecycle';
-import { installMemoryCapture } from './panels/memory/triggers';
-import { installVoice, useDictation } from './panels/voice/voiceState';
 import { EmptyState, PaneViewsPending, preloadPaneViews, usePaneViews, type PaneCallbacks, type PaneViews } from './frame/paneApi';
 import { PanelPages, PanelPopover } from './frame/panelView';
 import { installShortcuts } from './frame/shortcuts';
+import { installPanels, usePanelActivity } from './panels/hooks';
 import { panelsPlaced } from './panels/registry';
 import { store, useStore } from './state/store';
 import type { WorkspaceRecord } from './state/types';
@@ -48,8 +47,10 @@ function GridWorkspace({
   const themeName = useStore((s) => s.app.themeName);
   const fontSize = useStore((s) => s.ui.fontSize);
   const maximizedId = useStore((s) => s.ui.maximized[workspace.id] ?? null);
-  const { phase, target } = useDictation();
-  const dictation = useMemo(() => (phase !== 'idle' && target ? { paneId: target, state: phase } : null), [phase, target]);
+  const activity = usePanelActivity();
+  const paneId = activity?.paneId ?? null;
+  const state = activity?.state ?? null;
+  const dictation = useMemo(() => (paneId && state ? { paneId, state } : null), [paneId, state]);
   const id = workspace.id;
   return (
     <div className={`workspace-layer${visible ? ' visible' : ''}`} aria-hidden={!visible} data-workspace-id={id}>
@@ -154,17 +155,17 @@ export function App() {
   useEffect(() => preloadPaneViews(), []);
 
   useEffect(() => applyTheme(themeName), [themeName]);
-  // Dictation's hotkey listens before the shortcuts, so they never see it.
-  useEffect(() => installVoice(store), []);
-  useEffect(() => installShortcuts(store), []);
   useEffect(() => {
-    const memory = installMemoryCapture(store);
-    store.onBeforeWorkspaceClose = memory.beforeWorkspaceClose;
-    const stopLifecycle = installLifecycle(store, memory.beforeWindowClose);
+    // Before the shortcuts, so that they never see the dictation's hotkey.
+    const panels = installPanels(store);
+    const stopShortcuts = installShortcuts(store);
+    store.onBeforeWorkspaceClose = panels.beforeWorkspaceClose;
+    const stopLifecycle = installLifecycle(store, panels.beforeWindowClose);
     return () => {
       stopLifecycle();
       store.onBeforeWorkspaceClose = () => undefined;
-      memory.dispose();
+      stopShortcuts();
+      panels.dispose();
     };
   }, []);
 

@@ -12,8 +12,13 @@ import {
   withPermissions,
   type AgentDefinition,
 } from './catalogue';
+import { AGENT_KINDS } from '../state/types';
 
 describe('catalogue', () => {
+  it('describes every kind of pane once', () => {
+    expect(AGENTS.map((agent) => agent.kind).sort()).toEqual([...AGENT_KINDS].sort());
+  });
+
   it('short names drop " Code" and " CLI"', () => {
     expect(AGENTS.map(shortName)).toEqual(['Claude', 'Codex', 'Gemini', 'Agy', 'Custom', 'Shell']);
   });

@@ -1,6 +1,6 @@
 // The agents a pane can run. A pane always starts the user's shell and types the agent's command line
 // into it, so an agent is no more than a command line here.
-import type { AgentKind, TerminalRecord } from '../state/types';
+import { AGENT_KINDS, type AgentKind, type TerminalRecord } from '../state/types';
 
 export interface AgentDefinition {
   kind: AgentKind;
@@ -56,7 +56,7 @@ export function agentByKind(kind: string | undefined): AgentDefinition {
 }
 
 export function isAgentKind(kind: unknown): kind is AgentKind {
-  return AGENTS.some((agent) => agent.kind === kind);
+  return (AGENT_KINDS as readonly unknown[]).includes(kind);
 }
 
 export function customAgent(typed: string): AgentDefinition {

@@ -11,7 +11,7 @@ import {
   windowSetFullscreen,
 } from '../bridge/commands';
 import { readPopOutQuery, type ActiveContext } from '../logic/popOut';
-import { workspaceSlug } from '../panels/memory/logic/text';
+import { workspaceSlug } from '../logic/workspaceSlug';
 import { panelById, type PanelProps } from '../panels/registry';
 import { readStoredState } from '../state/persist';
 import { applyTheme } from '../themes/apply';
@@ -96,7 +96,7 @@ export function PopOutApp() {
       workspaceId: context.workspaceId || null,
       root: context.cwd || null,
       activePaneId: null,
-      maximised: true,
+      maximized: true,
       popOut: true,
       covered: false,
       onClose: closeWindow,

@@ -1,11 +1,8 @@
-import { useEffect } from 'react';
-import { FONT_SIZE_MAX, FONT_SIZE_MIN, store, useStore, type SettingsSection } from '../state/store';
-import { AccountSection } from '../panels/account';
-import { SkillsSettings } from '../panels/skills/SkillsSettings';
+import { useEffect, type ComponentType } from 'react';
+import { CloseIcon } from '../kit/icons';
+import { settingsView } from '../panels/hooks';
+import { FONT_SIZE_MAX, FONT_SIZE_MIN, SETTINGS_SECTIONS, store, useStore, type SettingsSection } from '../state/store';
 import { THEMES } from '../themes/themes';
-import { CloseIcon } from './icons';
-
-const SECTIONS: SettingsSection[] = ['Account', 'Appearance', 'Skills', 'Voice', 'Notifications', 'General'];
 
 function Heading({ title, text }: { title: string; text: string }) {
   return (
@@ -63,28 +60,6 @@ function Appearance() {
   );
 }
 
-function Voice() {
-  const hotkey = useStore((s) => s.app.kvVoiceHotkey);
-  const historyCount = useStore((s) => s.app.voiceHistory.length);
-  return (
-    <>
-      <Heading title="Voice (KVvoice)" text="Configure voice input settings" />
-      <div className="settings-field">
-        <div className="settings-label">Activation Hotkey</div>
-        <kbd className="keycap">{hotkey.label}</kbd>
-        <p className="settings-hint">Hold this key combination to record voice input</p>
-      </div>
-      <div className="settings-field">
-        <div className="settings-label">Voice History</div>
-        <button type="button" className="button" onClick={() => store.clearVoiceHistory()} disabled={historyCount === 0}>
-          Clear History
-        </button>
-        <p className="settings-hint">Remove all saved voice transcriptions</p>
-      </div>
-    </>
-  );
-}
-
 function Notifications() {
   const enabled = useStore((s) => s.app.soundNotificationsEnabled);
   return (
@@ -101,30 +76,26 @@ function Notifications() {
   );
 }
 
-function Section({ section }: { section: SettingsSection }) {
-  switch (section) {
-    case 'Account':
-      return <AccountSection />;
-    case 'Appearance':
-      return <Appearance />;
-    case 'Skills':
-      return <SkillsSettings />;
-    case 'Voice':
-      return <Voice />;
-    case 'Notifications':
-      return <Notifications />;
-    case 'General':
-      return (
-        <>
-          <Heading title="General" text="General application settings" />
-          <p className="settings-hint">More settings coming soon</p>
-        </>
-      );
-  }
+function General() {
+  return (
+    <>
+      <Heading title="General" text="General application settings" />
+      <p className="settings-hint">More settings coming soon</p>
+    </>
+  );
 }
+
+const OWN: Partial<Record<SettingsSection, ComponentType>> = { Appearance, Notifications, General };
+
+// Every section with a view: the frame's own and those panels bring.
+const SECTIONS = SETTINGS_SECTIONS.flatMap((name) => {
+  const View = OWN[name] ?? settingsView(name);
+  return View ? [{ name, View }] : [];
+});
 
 export function SettingsDialog() {
   const section = useStore((s) => s.ui.settingsSection);
+  const Current = SECTIONS.find(({ name }) => name === section)?.View;
   const close = () => store.setUi({ settingsOpen: false });
 
   useEffect(() => {
@@ -146,7 +117,7 @@ export function SettingsDialog() {
         </header>
         <div className="settings-layout">
           <nav className="settings-nav" aria-label="Settings sections">
-            {SECTIONS.map((name) => (
+            {SECTIONS.map(({ name }) => (
               <button
                 key={name}
                 type="button"
@@ -159,7 +130,7 @@ export function SettingsDialog() {
             ))}
           </nav>
           <div className="settings-content">
-            <Section section={section} />
+            {Current && <Current />}
           </div>
         </div>
       </div>

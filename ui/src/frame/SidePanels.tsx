@@ -1,10 +1,9 @@
-// The side panels right of the workspace body, in registry order: each slot has its place, width, resize
-// handle and (unless the view draws its own) a header; the view inside is the entry's.
+// The side panels right of the workspace body, in registry order: each slot has its place, width and resize
+// handle; the view inside, header and all, is the entry's.
 import { useRef, type PointerEvent as ReactPointerEvent } from 'react';
 import { panelWidth, panelsPlaced, type PanelEntry, type PanelId } from '../panels/registry';
 import { isPanelOpenIn, store, useStore, type Snapshot } from '../state/store';
 import { usePanelContextMenu } from './contextMenu';
-import { CloseIcon } from './icons';
 import { dragWidth, maxPanelWidth } from './layout';
 import { PanelContent, usePanelProps } from './panelView';
 
@@ -47,31 +46,16 @@ function ResizeHandle({ panel, width }: { panel: PanelId; width: number }) {
 
 function PanelSlot({ entry, width }: { entry: PanelEntry; width: number }) {
   const props = usePanelProps(entry);
-  const { maximised, onClose, onToggleMaximise } = props;
+  const { maximized } = props;
   const { onContextMenu, menu } = usePanelContextMenu();
   return (
     <section
-      className={`side-panel${maximised ? ' maximized' : ''}`}
-      style={maximised ? undefined : { width }}
+      className={`side-panel${maximized ? ' maximized' : ''}`}
+      style={maximized ? undefined : { width }}
       aria-label={entry.title}
       onContextMenu={onContextMenu}
     >
-      {entry.resizable && !maximised && <ResizeHandle panel={entry.id} width={width} />}
-      {!entry.ownHeader && (
-        <header className="side-panel-head">
-          <span>{entry.title}</span>
-          <div className="side-panel-actions">
-            {onToggleMaximise && (
-              <button type="button" className="icon-button" title={maximised ? 'Restore panel' : 'Maximize panel'} onClick={onToggleMaximise}>
-                {maximised ? '❐' : '□'}
-              </button>
-            )}
-            <button type="button" className="icon-button" title="Hide panel" aria-label={`Hide ${entry.title}`} onClick={onClose}>
-              <CloseIcon size={12} />
-            </button>
-          </div>
-        </header>
-      )}
+      {entry.resizable && !maximized && <ResizeHandle panel={entry.id} width={width} />}
       <div className="side-panel-body">
         <PanelContent entry={entry} props={props} />
       </div>

@@ -2,9 +2,14 @@ import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { store, useStore } from '../state/store';
 import type { LayoutMode, WorkspaceRecord } from '../state/types';
 import { THEMES } from '../themes/themes';
-import { AccountButton } from '../panels/account';
-import { CanvasIcon, CloseIcon, GearIcon, GridIcon, PlusIcon } from './icons';
+import { PANEL_HOOKS } from '../panels/hooks';
+import { CanvasIcon, CloseIcon, GearIcon, GridIcon, PlusIcon } from '../kit/icons';
 import { suppressContextMenu } from './contextMenu';
+
+// A panel's button opens the panel's own settings section.
+const SIDEBAR_BUTTONS = PANEL_HOOKS.flatMap(({ sidebarButton, settings }) =>
+  sidebarButton && settings ? [{ section: settings.section, Button: sidebarButton }] : [],
+);
 
 function WorkspaceRow({ workspace, active }: { workspace: WorkspaceRecord; active: boolean }) {
   const [editing, setEditing] = useState(false);
@@ -173,7 +178,9 @@ export function Sidebar() {
         <Group title="Canvas" layout="canvas" addLabel="New canvas" emptyText="No canvases open" workspaces={workspaces} activeId={activeId} />
       </nav>
       <footer className="sidebar-foot">
-        <AccountButton onOpen={() => store.setUi({ settingsOpen: true, settingsSection: 'Account' })} />
+        {SIDEBAR_BUTTONS.map(({ section, Button }) => (
+          <Button key={section} onOpen={() => store.setUi({ settingsOpen: true, settingsSection: section })} />
+        ))}
         <button type="button" className="sidebar-button" onClick={() => store.setUi({ settingsOpen: true, settingsSection: 'Appearance' })}>
           <GearIcon />
           <span>Settings</span>

@@ -1,7 +1,7 @@
 import { Fragment, useCallback, useLayoutEffect, useRef, useState } from 'react';
 import { useDismiss } from '../hooks/useDismiss';
+import { usePanelActivity } from '../panels/hooks';
 import { GROUP_ORDER, PANELS, type PanelEntry } from '../panels/registry';
-import { useDictation } from '../panels/voice/voiceState';
 import { isPanelOpenIn, useStore, store, FONT_SIZE_DEFAULT } from '../state/store';
 import { GRID_PANE_LIMIT, type WorkspaceRecord } from '../state/types';
 import { AgentMenu } from './paneApi';
@@ -120,9 +120,10 @@ export function Toolbar({ workspace }: { workspace: WorkspaceRecord }) {
   const fontSize = useStore((s) => s.ui.fontSize);
   const sound = useStore((s) => s.app.soundNotificationsEnabled);
   const panelPressed = usePressed();
-  // The dictation toggle stays pressed while a dictation runs, its menu open or not.
-  const dictationPhase = useDictation().phase;
-  const pressed = (item: ToolItem) => panelPressed(item) || (item.id === 'voice' && dictationPhase !== 'idle');
+  // A panel's toggle stays pressed while it is at work (a dictation), its view open or not.
+  const activity = usePanelActivity();
+  const recording = activity?.state === 'recording';
+  const pressed = (item: ToolItem) => panelPressed(item) || item.id === activity?.panel;
   const full = workspace.terminals.length >= GRID_PANE_LIMIT;
 
   // How many toggles, from the right end, are in the "More" menu; measured after each layout.
@@ -169,10 +170,10 @@ export function Toolbar({ workspace }: { workspace: WorkspaceRecord }) {
   return (
     <div
       ref={barRef}
-      className={`toolbar${dictationPhase === 'recording' ? ' recording' : ''}`}
+      className={`toolbar${recording ? ' recording' : ''}`}
       role="toolbar"
       aria-label="Workspace toolbar"
-      data-recording={dictationPhase === 'recording' || undefined}
+      data-recording={recording || undefined}
       onContextMenu={suppressContextMenu}
     >
       <div className="toolbar-title">

@@ -5,8 +5,8 @@ import type { Store } from '../state/store';
 
 export const FULL_SAVE_INTERVAL_MS = 5000;
 
-// The memory capture joins the close sequence and the unload save when the memory feature lands; it will
-// be raced against this limit so that a slow capture cannot keep the window open.
+// The panels' last work before the window closes (the memory capture) is raced against this limit, so that a
+// slow capture cannot keep the window open.
 export const CLOSE_CAPTURE_LIMIT_MS = 4000;
 
 async function closeWindow(): Promise<void> {
@@ -21,7 +21,7 @@ async function closeWindow(): Promise<void> {
   }
 }
 
-// `beforeClose` is the last memory capture; the close waits for it at most CLOSE_CAPTURE_LIMIT_MS.
+// `beforeClose` is the panels' last work (panels/hooks.ts); the close waits for it at most CLOSE_CAPTURE_LIMIT_MS.
 export function installLifecycle(store: Store, beforeClose: () => Promise<void> = () => Promise.resolve()): () => void {
   const timer = window.setInterval(() => {
     if (store.app.workspaces.length > 0) store.fullSave();

@@ -1,6 +1,7 @@
 // What the frame gives a panel view: its props (the contract of panels/registry.ts) and a lazy mount.
 import { Suspense, lazy, useMemo, type LazyExoticComponent } from 'react';
-import type { PanelEntry, PanelId, PanelProps, PanelView } from '../panels/registry';
+import type { PanelEntry, PanelId, PanelProps } from '../panels/registry';
+import { PANEL_VIEWS, type PanelView } from '../panels/views';
 import { isPanelOpenIn, store, useStore } from '../state/store';
 import { isPopOutKind, type PopOutKind } from '../logic/popOut';
 import { useNativeViewsHidden } from './nativeViews';
@@ -13,7 +14,7 @@ const views = new Map<PanelId, LazyExoticComponent<PanelView>>();
 
 function viewOf(entry: PanelEntry): LazyExoticComponent<PanelView> {
   let view = views.get(entry.id);
-  if (!view) views.set(entry.id, (view = lazy(entry.load)));
+  if (!view) views.set(entry.id, (view = lazy(PANEL_VIEWS[entry.id])));
   return view;
 }
 
@@ -27,7 +28,7 @@ export function usePanelProps(entry: PanelEntry): PanelProps {
   const activePaneId = useStore(
     (s) => s.app.workspaces.find((w) => w.id === s.app.activeWorkspaceId)?.activeTerminalId ?? null,
   );
-  const maximised = useStore((s) => s.ui.panelMaximized === entry.id);
+  const maximized = useStore((s) => s.ui.panelMaximized === entry.id);
   const covered = useNativeViewsHidden();
   return useMemo(
     () => ({
@@ -35,14 +36,14 @@ export function usePanelProps(entry: PanelEntry): PanelProps {
       workspaceId,
       root,
       activePaneId,
-      maximised,
+      maximized,
       popOut: false,
       covered,
       onClose: () => store.setPanelOpen(entry.id, false),
-      onToggleMaximise: entry.maximisable ? () => store.togglePanelMaximised(entry.id) : undefined,
+      onToggleMaximize: entry.maximizable ? () => store.togglePanelMaximized(entry.id) : undefined,
       onPopOut: entry.popOut && isPopOutKind(entry.id) ? popOutOpener(entry.id) : undefined,
     }),
-    [entry, workspaceId, root, activePaneId, maximised, covered],
+    [entry, workspaceId, root, activePaneId, maximized, covered],
   );
 }
 

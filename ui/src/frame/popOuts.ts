@@ -12,7 +12,7 @@ import {
   windowUnminimize,
 } from '../bridge/commands';
 import { activeContextOf, popOutContext, popOutLabel, popOutUrl, sameContext, type ActiveContext, type PopOutKind } from '../logic/popOut';
-import { workspaceSlug } from '../panels/memory/logic/text';
+import { workspaceSlug } from '../logic/workspaceSlug';
 import { panelById } from '../panels/registry';
 import type { Store, Snapshot } from '../state/store';
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { TaskRecord } from '../../../state/types';
+import type { TaskRecord } from '../state/types';
 import { AGENT_NAMES, ageText, cleanPrompt, historyOrder, promptPreview, taskPaneTitle } from './tasks';
 
 describe('cleanPrompt', () => {

@@ -1,6 +1,6 @@
 // The task center's rules: how a prompt is cleaned before it reaches an agent, the title of a task's own
 // pane, the history's order and the texts of its rows. DOM-free.
-import type { TaskRecord } from '../../../state/types';
+import type { TaskRecord } from '../state/types';
 
 // The names a user may call each agent by at the start of a prompt. The order matters: the first name that
 // fits is the one removed.

@@ -1,4 +1,4 @@
-// The registry drives the panels' stored keys: opening, closing, resizing and maximising through it must
+// The registry drives the panels' stored keys: opening, closing, resizing and maximizing through it must
 // write exactly the keys the record had before the registry, and a reload must read them as before.
 import { readFileSync } from 'node:fs';
 import { beforeEach, describe, expect, it } from 'vitest';
@@ -39,7 +39,7 @@ describe('panel registry', () => {
   });
 
   it.each(panelsPlaced('side').map((entry) => [entry.id] as [PanelId]))(
-    '%s: open, resize, maximise and close write only its own keys, under the same names',
+    '%s: open, resize, maximize and close write only its own keys, under the same names',
     (id) => {
       const entry = panelById(id);
       const { store, text, record } = setup();
@@ -57,10 +57,10 @@ describe('panel registry', () => {
         expect(changed(record()).sort()).toEqual([entry.keys.open, entry.keys.width].sort());
       }
 
-      // Maximising lives in memory only: the record does not change.
+      // Maximizing lives in memory only: the record does not change.
       const stored = text();
-      store.togglePanelMaximised(id);
-      expect(store.ui.panelMaximized).toBe(entry.maximisable ? id : null);
+      store.togglePanelMaximized(id);
+      expect(store.ui.panelMaximized).toBe(entry.maximizable ? id : null);
       expect(text()).toBe(stored);
 
       store.togglePanel(id);

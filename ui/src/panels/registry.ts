@@ -1,10 +1,9 @@
 // Every panel and page of the frame, described once. The toolbar, the side-panel host, the page and popover
 // hosts, the persisted record and the layout rules read this table instead of knowing each panel; adding a
-// panel is one folder `panels/<name>/` and one entry here (docs/ui.md).
+// panel is one folder `panels/<name>/`, one entry here, its view in `views.ts` and, if it needs them, its
+// hooks in `hooks.ts` (docs/ui.md).
 //
-// DOM-free and React-free at run time: the views are reached only through the lazy `load` functions, so the
-// store and the persisted record can read the table under Vitest.
-import type { ComponentType } from 'react';
+// Data only, DOM-free and React-free: the store and the persisted record read it under Vitest.
 import type { AppState } from '../state/types';
 
 export type PanelId = 'browser' | 'tasks' | 'skills' | 'preview' | 'git' | 'memory' | 'voice';
@@ -22,28 +21,26 @@ export type WidthKey = 'browserWidth' | 'previewWidth' | 'gitPanelWidth';
 // What every panel view receives, and all it needs from the frame: anything else it reaches through store
 // actions (`state/store`) and typed commands (`bridge/commands`).
 export interface PanelProps {
-  // The entry's title, for a header or a placeholder.
+  // The entry's title, for the panel's header.
   title: string;
   // The active workspace, its folder (the root every file and git command takes) and its active pane;
   // null when no workspace is open.
   workspaceId: string | null;
   root: string | null;
   activePaneId: string | null;
-  // Filling the main area (a side panel's maximise, or always in a pop-out window).
-  maximised: boolean;
+  // Filling the main area (a side panel maximized, or always in a pop-out window).
+  maximized: boolean;
   // Shown alone in a pop-out window: no resize handle, the close control closes the window.
   popOut: boolean;
   onClose(): void;
-  // Present only for an entry that can be maximised and is not in a pop-out.
-  onToggleMaximise?(): void;
+  // Present only for an entry that can be maximized and is not in a pop-out.
+  onToggleMaximize?(): void;
   // Present only in the main window for an entry with a pop-out: opens it (or brings it to the front).
   onPopOut?(): void;
   // Something is drawn over the frame (a full-frame page, a dialog): native views, which the window draws
   // above the page, must hide meanwhile.
   covered: boolean;
 }
-
-export type PanelView = ComponentType<PanelProps>;
 
 export interface ToolbarToggle {
   label: string;
@@ -73,19 +70,16 @@ export interface PanelEntry {
   // Side panels only.
   width?: PanelWidth;
   resizable: boolean;
-  maximisable: boolean;
+  maximizable: boolean;
   // Stored keys for the open flag and the width. A panel without a stored open flag keeps it in memory
   // (UiState.panelsOpen): every page and popover, and any new panel, since the record's keys are fixed.
   keys: { open?: OpenKey; width?: WidthKey };
   // Other stored keys the panel reads or writes (settings and records it owns).
   uses: readonly (keyof AppState)[];
-  // The host draws the header (title, maximise, close) unless the view draws its own.
-  ownHeader: boolean;
   // Created afresh at every opening (the browser forgets its tabs).
   freshOnOpen: boolean;
   toolbar?: ToolbarToggle;
   popOut?: PopOut;
-  load(): Promise<{ default: PanelView }>;
 }
 
 // In side order: open side panels stand left to right in this order.
@@ -96,14 +90,12 @@ export const PANELS: readonly PanelEntry[] = [
     placement: 'side',
     width: { initial: 440, min: 320, max: (w) => Math.min(w - 420, 920) },
     resizable: true,
-    maximisable: false,
+    maximizable: false,
     keys: { open: 'browserOpen', width: 'browserWidth' },
     uses: [],
-    ownHeader: true,
     freshOnOpen: true,
     toolbar: { label: 'Browser', openTitle: 'Open browser panel', closeTitle: 'Close browser panel', group: 'views' },
     popOut: { title: 'Korvel — Browser', width: 900, height: 800 },
-    load: () => import('./browser/BrowserPanel'),
   },
   {
     id: 'tasks',
@@ -111,13 +103,11 @@ export const PANELS: readonly PanelEntry[] = [
     placement: 'side',
     width: { initial: 360 },
     resizable: false,
-    maximisable: false,
+    maximizable: false,
     keys: { open: 'taskCenterOpen' },
     uses: ['workspaces'],
-    ownHeader: true,
     freshOnOpen: false,
     toolbar: { label: 'Tasks', openTitle: 'Open task center', closeTitle: 'Close task center', group: 'agents' },
-    load: () => import('./tasks/TasksPanel'),
   },
   {
     id: 'skills',
@@ -125,13 +115,11 @@ export const PANELS: readonly PanelEntry[] = [
     placement: 'side',
     width: { initial: 360 },
     resizable: false,
-    maximisable: false,
+    maximizable: false,
     keys: { open: 'skillCenterOpen' },
     uses: ['skills'],
-    ownHeader: true,
     freshOnOpen: false,
     toolbar: { label: 'Skills', openTitle: 'Open skills', closeTitle: 'Close skills', group: 'agents' },
-    load: () => import('./skills/SkillsPanel'),
   },
   {
     id: 'preview',
@@ -139,14 +127,12 @@ export const PANELS: readonly PanelEntry[] = [
     placement: 'side',
     width: { initial: 720, min: 520, max: (w) => Math.min(w - 280, 1200) },
     resizable: true,
-    maximisable: true,
+    maximizable: true,
     keys: { open: 'previewOpen', width: 'previewWidth' },
     uses: [],
-    ownHeader: true,
     freshOnOpen: false,
     toolbar: { label: 'Preview', openTitle: 'Open project preview', closeTitle: 'Close project preview', group: 'views' },
     popOut: { title: 'Korvel — Preview', width: 900, height: 800 },
-    load: () => import('./files/FilesPanel'),
   },
   {
     id: 'git',
@@ -154,41 +140,35 @@ export const PANELS: readonly PanelEntry[] = [
     placement: 'side',
     width: { initial: 420, min: 320, max: (w) => Math.min(w - 360, 680) },
     resizable: true,
-    maximisable: true,
+    maximizable: true,
     keys: { open: 'gitPanelOpen', width: 'gitPanelWidth' },
     uses: [],
-    ownHeader: true,
     freshOnOpen: false,
     toolbar: { label: 'Git', openTitle: 'Open Git panel', closeTitle: 'Close Git panel', group: 'views' },
     popOut: { title: 'Korvel — Git', width: 900, height: 800 },
-    load: () => import('./git'),
   },
   {
     id: 'memory',
     title: 'Agent Memory',
     placement: 'page',
     resizable: false,
-    maximisable: false,
+    maximizable: false,
     keys: {},
     uses: ['memoryAutoSave'],
-    ownHeader: true,
     freshOnOpen: false,
     toolbar: { label: 'Memory', openTitle: 'Open agent memory', closeTitle: 'Close memory', group: 'agents' },
     popOut: { title: 'Korvel — Memory', width: 1100, height: 800 },
-    load: () => import('./memory/MemoryPage'),
   },
   {
     id: 'voice',
     title: 'KVvoice',
     placement: 'popover',
     resizable: false,
-    maximisable: false,
+    maximizable: false,
     keys: {},
     uses: ['voiceHistory', 'kvVoiceHotkey'],
-    ownHeader: true,
     freshOnOpen: false,
     toolbar: { label: 'KVvoice', openTitle: 'Open KVvoice', closeTitle: 'Close KVvoice', group: 'voice' },
-    load: () => import('./voice/VoiceMenu'),
   },
 ];
 

@@ -1,4 +1,4 @@
-// The grid of a "tabs" workspace: up to four equal columns, equal rows, one pane optionally maximised.
+// The grid of a "tabs" workspace: up to four equal columns, equal rows, one pane optionally maximized.
 import { useRef, useState, type DragEvent } from 'react';
 
 import { agentByKind } from '../agents/catalogue';
@@ -40,8 +40,8 @@ export function PaneGrid(props: PaneGridProps) {
       </div>
     );
   }
-  const maximised = maximizedId && terminals.some((t) => t.id === maximizedId) ? maximizedId : null;
-  const shown = maximised ? 1 : terminals.length;
+  const maximized = maximizedId && terminals.some((t) => t.id === maximizedId) ? maximizedId : null;
+  const shown = maximized ? 1 : terminals.length;
   return (
     <div
       className="pane-grid"
@@ -57,8 +57,8 @@ export function PaneGrid(props: PaneGridProps) {
           {...props}
           record={record}
           active={workspace.activeTerminalId === record.id}
-          maximised={maximised === record.id}
-          hidden={maximised !== null && maximised !== record.id}
+          maximized={maximized === record.id}
+          hidden={maximized !== null && maximized !== record.id}
         />
       ))}
     </div>
@@ -68,14 +68,14 @@ export function PaneGrid(props: PaneGridProps) {
 interface FrameProps extends PaneGridProps {
   record: TerminalRecord;
   active: boolean;
-  maximised: boolean;
+  maximized: boolean;
   hidden: boolean;
 }
 
 const carriesPane = carries(PANE_DRAG_TYPE);
 
 function PaneFrame(props: FrameProps) {
-  const { record, active, maximised, hidden, visible, workspace } = props;
+  const { record, active, maximized, hidden, visible, workspace } = props;
   const [renaming, setRenaming] = useState(false);
   const id = record.id;
 
@@ -161,16 +161,16 @@ function PaneFrame(props: FrameProps) {
         <button
           type="button"
           className="pane-header-button"
-          title={maximised ? 'Restore terminal' : 'Maximize terminal'}
-          aria-label={maximised ? 'Restore terminal' : 'Maximize terminal'}
-          aria-pressed={maximised}
+          title={maximized ? 'Restore terminal' : 'Maximize terminal'}
+          aria-label={maximized ? 'Restore terminal' : 'Maximize terminal'}
+          aria-pressed={maximized}
           onClick={() => {
             props.onToggleMaximize(id);
             focusTerminal();
           }}
         >
           <svg viewBox="0 0 16 16" aria-hidden="true">
-            {maximised ? <path d="M6 3v3H3M10 3v3h3M6 13v-3H3M10 13v-3h3" /> : <path d="M3 6V3h3M13 6V3h-3M3 10v3h3M13 10v3h-3" />}
+            {maximized ? <path d="M6 3v3H3M10 3v3h3M6 13v-3H3M10 13v-3h3" /> : <path d="M3 6V3h3M13 6V3h-3M3 10v3h3M13 10v3h-3" />}
           </svg>
         </button>
         <button
@@ -193,7 +193,7 @@ function PaneFrame(props: FrameProps) {
           themeName={props.themeName}
           fontSize={props.fontSize}
           callbacks={props.callbacks}
-          maximized={maximised}
+          maximized={maximized}
         />
       </div>
     </section>

@@ -23,7 +23,7 @@ export interface TerminalPaneViewProps {
   themeName: string;
   fontSize: number;
   callbacks: PaneCallbacks;
-  // Shown maximised by its host: a busy border then takes the accent colour, as for the active pane.
+  // Shown maximized by its host: a busy border then takes the accent colour, as for the active pane.
   maximized?: boolean;
 }
 

@@ -4,7 +4,7 @@ import { readFileSync, readdirSync } from 'node:fs';
 import { beforeEach, describe, expect, it } from 'vitest';
 import { agentByKind } from '../agents/catalogue';
 import { buildOpenRequest, emptyCounts } from '../launcher/logic';
-import { parseStoredState } from './persist';
+import { STORAGE_KEY, VOICE_HISTORY_LIMIT, parseStoredState } from './persist';
 import { endSession } from './sessions';
 import { Store } from './store';
 import { MemoryStorage, useFakeCore } from './testing';
@@ -35,11 +35,11 @@ function setup(shells = 3) {
 
 describe('store actions', () => {
   it.each([
-    ['closing the maximised pane', (s: Store, id: string, panes: string[]) => (s.toggleMaximize(id, panes[0]), () => s.closePane(id, panes[0]))],
-    ['maximising a pane that is not active', (s: Store, id: string, panes: string[]) => () => s.toggleMaximize(id, panes[0])],
+    ['closing the maximized pane', (s: Store, id: string, panes: string[]) => (s.toggleMaximize(id, panes[0]), () => s.closePane(id, panes[0]))],
+    ['maximizing a pane that is not active', (s: Store, id: string, panes: string[]) => () => s.toggleMaximize(id, panes[0])],
     ['closing the last workspace', (s: Store, id: string) => () => s.closeWorkspace(id)],
     ['opening the browser panel', (s: Store) => () => s.togglePanel('browser')],
-    ['closing a maximised panel', (s: Store) => (s.togglePanel('git'), s.togglePanelMaximised('git'), () => s.togglePanel('git'))],
+    ['closing a maximized panel', (s: Store) => (s.togglePanel('git'), s.togglePanelMaximized('git'), () => s.togglePanel('git'))],
     ['opening a second workspace', (s: Store) => (s.openLauncher('append'), () => s.openWorkspace(request(1)))],
     ['selecting a workspace from the launcher', (s: Store, id: string) => (s.openLauncher('append'), () => s.selectWorkspace(id))],
     ['opening a pane', (s: Store, id: string) => () => s.openPane(id, agentByKind('codex'))],
@@ -54,6 +54,8 @@ describe('store actions', () => {
     expect(count(() => store.setActivePane(id, panes[0]))).toBe(0);
     expect(count(() => store.renamePane(id, panes[0], 'Shell'))).toBe(0);
     expect(count(() => store.setPanelWidth('tasks', 500))).toBe(0);
+    expect(count(() => store.setMemoryAutoSave(store.app.memoryAutoSave))).toBe(0);
+    expect(count(() => store.clearVoiceHistory())).toBe(0);
   });
 
   it('restoring a session notifies once', () => {
@@ -80,6 +82,19 @@ describe('store actions', () => {
     store.endAllSessions();
     store.endAllSessions();
     expect(killed).toEqual([...panes, next.terminals[0].id]);
+  });
+});
+
+describe('settings the panels keep', () => {
+  it('keeps the dictation history newest first and within its limit, and the record keeps what the store holds', () => {
+    const storage = new MemoryStorage();
+    const store = new Store(storage);
+    store.start(null);
+    const entry = (n: number) => ({ id: `v${n}`, text: `t${n}`, terminalTitle: 'Shell', workspaceName: 'w', createdAt: n });
+    for (let n = 0; n < VOICE_HISTORY_LIMIT + 2; n += 1) store.addVoiceHistory(entry(n));
+    const ids = store.app.voiceHistory.map((e) => e.id);
+    expect([ids.length, ids[0], ids.at(-1)]).toEqual([VOICE_HISTORY_LIMIT, `v${VOICE_HISTORY_LIMIT + 1}`, 'v2']);
+    expect(parseStoredState(storage.getItem(STORAGE_KEY))!.voiceHistory).toEqual(store.app.voiceHistory);
   });
 });
 

@@ -1,12 +1,14 @@
-// The shape of the store: the persisted AppState and what lives only in memory. Types only, so that the
-// slices and the store can share them without importing each other.
+// The shape of the store: the persisted AppState and what lives only in memory. Types (and the one list a
+// type is made of) only, so that the slices and the store can share them without importing each other.
 import type { PanelId } from '../panels/registry';
 import type { StoredState } from './persist';
 import type { AppState, LayoutMode } from './types';
 
 export type LauncherMode = 'replace' | 'append';
 export type PanelName = PanelId;
-export type SettingsSection = 'Account' | 'Appearance' | 'Skills' | 'Voice' | 'Notifications' | 'General';
+// The settings dialog's sections in their order; some are the frame's, the others panels' (panels/hooks.ts).
+export const SETTINGS_SECTIONS = ['Account', 'Appearance', 'Skills', 'Voice', 'Notifications', 'General'] as const;
+export type SettingsSection = (typeof SETTINGS_SECTIONS)[number];
 
 export interface UiState {
   fontSize: number;

@@ -15,9 +15,10 @@ import * as settings from './slices/settings';
 import * as skills from './slices/skills';
 import * as tasks from './slices/tasks';
 import * as workspaces from './slices/workspaces';
-import type { AppState, CardRect, LayoutMode, Skill, TaskStatus, Viewport, WorkspaceRecord } from './types';
+import type { AppState, CardRect, HotkeyRecord, LayoutMode, Skill, TaskStatus, VoiceHistoryEntry, Viewport, WorkspaceRecord } from './types';
 
 export type { LauncherMode, PanelName, SettingsSection, Snapshot, UiState } from './snapshot';
+export { SETTINGS_SECTIONS } from './snapshot';
 export { FONT_SIZE_DEFAULT, FONT_SIZE_MAX, FONT_SIZE_MIN, clampFontSize } from './slices/settings';
 export { isPanelOpenIn } from './slices/panels';
 
@@ -308,8 +309,20 @@ export class Store {
     this.apply((s) => settings.setSound(s, enabled));
   }
 
+  addVoiceHistory(entry: VoiceHistoryEntry): void {
+    this.apply((s) => settings.addVoiceHistory(s, entry));
+  }
+
   clearVoiceHistory(): void {
     this.apply(settings.clearVoiceHistory);
+  }
+
+  setVoiceHotkey(hotkey: HotkeyRecord): void {
+    this.apply((s) => settings.setVoiceHotkey(s, hotkey));
+  }
+
+  setMemoryAutoSave(on: boolean): void {
+    this.apply((s) => settings.setMemoryAutoSave(s, on));
   }
 
   setFontSize(size: number): void {
@@ -358,8 +371,8 @@ export class Store {
     this.apply((s) => panels.setPanelWidth(s, panel, width));
   }
 
-  togglePanelMaximised(panel: PanelName): void {
-    this.apply((s) => panels.togglePanelMaximised(s, panel));
+  togglePanelMaximized(panel: PanelName): void {
+    this.apply((s) => panels.togglePanelMaximized(s, panel));
   }
 }
 

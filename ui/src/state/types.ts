@@ -1,6 +1,8 @@
 // The records the page keeps and persists under "korvel.state.v1". Field names are the stored keys.
 
-export type AgentKind = 'claude' | 'codex' | 'gemini' | 'agy' | 'custom' | 'shell';
+// Every kind of pane, named here only.
+export const AGENT_KINDS = ['claude', 'codex', 'gemini', 'agy', 'custom', 'shell'] as const;
+export type AgentKind = (typeof AGENT_KINDS)[number];
 export type LayoutMode = 'tabs' | 'canvas';
 
 export interface CardRect {

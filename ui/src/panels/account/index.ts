@@ -1,3 +1,3 @@
-// The account panel as the rest of the page sees it.
-export { AccountButton, AccountGate, AccountSection } from './views';
+// The sign-in gate as the page's entry sees it; the frame reaches the rest through panels/hooks.ts.
+export { AccountGate } from './views';
 export { isPopout, startAccount } from './session';

@@ -1,9 +1,10 @@
 // The browser panel: tabs over the project's development server (or any address). Inside the desktop program
 // each tab is a native web view laid over the viewport; in a browser each is a frame, only the selected one
 // shown.
-import { useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
+import { useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState, type KeyboardEvent } from 'react';
 import { inDesktopWindow } from '../../bridge/commands';
-import { PopOutIcon } from '../../frame/icons';
+import { CloseIcon, GlobeIcon, PlusIcon } from '../../kit/icons';
+import { PanelControls } from '../PanelHeader';
 import type { PanelProps } from '../registry';
 import { addTab, closeTab, initialTabs, navigate, newTabId, setInput, type TabsState } from './logic/tabs';
 import { NativeTabs, type ViewRect } from './nativeTabs';
@@ -116,7 +117,7 @@ export default function BrowserPanel({ popOut, covered, onClose, onPopOut }: Pan
   };
 
   return (
-    <div className={`bp-panel${popOut ? ' popout' : ''}`}>
+    <div className={`panel bp-panel${popOut ? ' popout' : ''}`}>
       <div className="bp-tabs" role="tablist" aria-label="Browser tabs">
         {state.tabs.map((tab) => (
           <TabButton
@@ -128,18 +129,18 @@ export default function BrowserPanel({ popOut, covered, onClose, onPopOut }: Pan
           />
         ))}
         <button type="button" className="bp-new-tab" title="New browser tab" aria-label="New browser tab" onClick={() => dispatch({ type: 'add' })}>
-          <PlusIcon />
+          <PlusIcon size={12} />
         </button>
       </div>
       <form
-        className="bp-toolbar"
+        className="panel-head bp-toolbar"
         onSubmit={(event) => {
           event.preventDefault();
           dispatch({ type: 'go', id: selected.id, text: selected.input });
         }}
       >
         <div className="bp-address">
-          <GlobeIcon />
+          <GlobeIcon size={13} />
           <input
             aria-label="Browser address"
             spellCheck={false}
@@ -153,14 +154,7 @@ export default function BrowserPanel({ popOut, covered, onClose, onPopOut }: Pan
         <button type="submit" className="bp-go">
           Go
         </button>
-        {onPopOut && (
-          <IconButton label="Open in new window" onClick={onPopOut}>
-            <PopOutIcon />
-          </IconButton>
-        )}
-        <IconButton label="Close browser" onClick={closeAll}>
-          <CloseIcon />
-        </IconButton>
+        <PanelControls name="browser" onPopOut={onPopOut} onClose={closeAll} />
       </form>
       <div className="bp-viewport" ref={viewport}>
         {desktop
@@ -177,7 +171,7 @@ export default function BrowserPanel({ popOut, covered, onClose, onPopOut }: Pan
             ))}
         {desktop && covered && !errors[selected.id] && (
           <div className="bp-covered" aria-hidden="true">
-            <GlobeIcon />
+            <GlobeIcon size={13} />
             <span>{selected.title}</span>
           </div>
         )}
@@ -211,46 +205,5 @@ function TabButton({ title, selected, onSelect, onClose }: { title: string; sele
         <CloseIcon size={10} />
       </span>
     </div>
-  );
-}
-
-function IconButton({ label, onClick, children }: { label: string; onClick(): void; children: ReactNode }) {
-  return (
-    <button type="button" className="icon-button" title={label} aria-label={label} onClick={onClick}>
-      {children}
-    </button>
-  );
-}
-
-const svg = {
-  viewBox: '0 0 16 16',
-  fill: 'none',
-  stroke: 'currentColor',
-  strokeWidth: 1.4,
-  strokeLinecap: 'round' as const,
-  strokeLinejoin: 'round' as const,
-  'aria-hidden': true,
-};
-
-function GlobeIcon() {
-  return (
-    <svg {...svg} width={13} height={13} className="bp-globe">
-      <circle cx="8" cy="8" r="6" />
-      <path d="M2 8h12M8 2c1.8 1.8 2.6 3.8 2.6 6S9.8 12.2 8 14C6.2 12.2 5.4 10.2 5.4 8S6.2 3.8 8 2z" />
-    </svg>
-  );
-}
-function PlusIcon() {
-  return (
-    <svg {...svg} width={12} height={12}>
-      <path d="M8 3v10M3 8h10" />
-    </svg>
-  );
-}
-function CloseIcon({ size = 12 }: { size?: number }) {
-  return (
-    <svg {...svg} width={size} height={size}>
-      <path d="M4 4l8 8M12 4l-8 8" />
-    </svg>
   );
 }

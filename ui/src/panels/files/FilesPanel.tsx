@@ -1,7 +1,8 @@
 // The "Preview" panel: the workspace's file tree with a filter, and a small tabbed editor with line numbers
 // and colouring. Files are listed, read and written only through the core's project commands.
 import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
-import { PopOutIcon } from '../../frame/icons';
+import { CloseIcon, ReloadIcon } from '../../kit/icons';
+import { PanelHeader } from '../PanelHeader';
 import type { PanelProps } from '../registry';
 import { CodeEditor } from './codeEditor';
 import { Chevron, FileIcon, FolderIcon } from './FileIcon';
@@ -30,7 +31,7 @@ const EMPTY: FilesState = {
 };
 const noStore = { subscribe: () => () => {}, getSnapshot: () => EMPTY };
 
-function FilesView({ root, maximised, popOut, onClose, onToggleMaximise, onPopOut }: PanelProps) {
+function FilesView({ root, maximized, popOut, onClose, onToggleMaximize, onPopOut }: PanelProps) {
   const { ask, dialog } = useQuestion();
   const model = useMemo(() => (root ? new FilesModel(root, ask) : null), [root, ask]);
   const source = model ?? noStore;
@@ -54,35 +55,20 @@ function FilesView({ root, maximised, popOut, onClose, onToggleMaximise, onPopOu
 
   const current = state.tabs[state.current] ?? null;
   const dirty = Boolean(current?.dirty);
-  const isMax = maximised || popOut;
+  const isMax = maximized || popOut;
 
   return (
-    <div className={`fx-panel${isMax ? ' maximised' : ''}`}>
-      <header className="fx-head">
-        <span className="fx-title">Preview</span>
-        {dirty && <span className="fx-unsaved">Unsaved</span>}
-        <div className="fx-head-actions">
-          {onPopOut && (
-            <button type="button" className="icon-button" title="Open in new window" aria-label="Open in new window" onClick={onPopOut}>
-              <PopOutIcon />
-            </button>
-          )}
-          {onToggleMaximise && !popOut && (
-            <button
-              type="button"
-              className="icon-button"
-              title={maximised ? 'Restore preview' : 'Maximize preview'}
-              aria-label={maximised ? 'Restore preview' : 'Maximize preview'}
-              onClick={onToggleMaximise}
-            >
-              {maximised ? <RestoreIcon /> : <MaximizeIcon />}
-            </button>
-          )}
-          <button type="button" className="icon-button" title="Close preview" aria-label="Close preview" onClick={onClose}>
-            <CloseIcon />
-          </button>
-        </div>
-      </header>
+    <div className={`panel fx-panel${isMax ? ' maximized' : ''}`}>
+      <PanelHeader
+        title="Preview"
+        name="preview"
+        maximized={maximized}
+        onPopOut={onPopOut}
+        onToggleMaximize={onToggleMaximize}
+        onClose={onClose}
+      >
+        {dirty && <span className="panel-badge accent fx-unsaved">Unsaved</span>}
+      </PanelHeader>
       {state.error && (
         <div className="fx-error" role="alert">
           {state.error}
@@ -132,7 +118,7 @@ function Explorer({ model, state, root }: { model: FilesModel | null; state: Fil
         </div>
         {model && (
           <button type="button" className="icon-button" title="Refresh files" aria-label="Refresh files" onClick={() => void model.refresh()}>
-            <RefreshIcon />
+            <ReloadIcon size={12} />
           </button>
         )}
       </div>
@@ -302,38 +288,3 @@ function EditorHost({ tab, active, disabled, model, editors }: { tab: Tab; activ
   }, [disabled, editors, path]);
   return <div ref={host} className={`fx-editor-host${active ? ' active' : ''}`} data-path={path} />;
 }
-
-
-function CloseIcon({ size = 12 }: { size?: number }) {
-  return (
-    <svg width={size} height={size} viewBox="0 0 12 12" aria-hidden="true" focusable="false">
-      <path d="M3 3l6 6M9 3l-6 6" stroke="currentColor" strokeWidth={1.4} strokeLinecap="round" />
-    </svg>
-  );
-}
-
-function MaximizeIcon() {
-  return (
-    <svg width={12} height={12} viewBox="0 0 12 12" aria-hidden="true" focusable="false">
-      <rect x="2" y="2" width="8" height="8" rx="1" fill="none" stroke="currentColor" strokeWidth={1.3} />
-    </svg>
-  );
-}
-
-function RestoreIcon() {
-  return (
-    <svg width={12} height={12} viewBox="0 0 12 12" aria-hidden="true" focusable="false">
-      <rect x="2" y="4" width="6" height="6" rx="1" fill="none" stroke="currentColor" strokeWidth={1.3} />
-      <path d="M4 4V2.8a.8.8 0 0 1 .8-.8h4.4a.8.8 0 0 1 .8.8v4.4a.8.8 0 0 1-.8.8H8" fill="none" stroke="currentColor" strokeWidth={1.3} />
-    </svg>
-  );
-}
-
-function RefreshIcon() {
-  return (
-    <svg width={12} height={12} viewBox="0 0 12 12" aria-hidden="true" focusable="false">
-      <path d="M10 6a4 4 0 1 1-1.2-2.85M10 2v2.5H7.5" fill="none" stroke="currentColor" strokeWidth={1.3} strokeLinecap="round" strokeLinejoin="round" />
-    </svg>
-  );
-}
-

@@ -2,7 +2,8 @@
 // removal from the index, and history with each commit's diff.
 import { useEffect, useMemo, useRef, type KeyboardEvent, type ReactNode } from 'react';
 import type { CommitInfo, FileChange, GitStatusEntry, TrackedEntry } from '../../bridge/commands';
-import { PopOutIcon } from '../../frame/icons';
+import { CloseIcon, TrashIcon } from '../../kit/icons';
+import { PanelHeader } from '../PanelHeader';
 import { parseUnifiedDiff } from './diff';
 import {
   commitDateTime,
@@ -34,38 +35,22 @@ export interface GitPanelProps {
 export function GitPanel({ root, maximized, onToggleMaximize, onClose, onPopOut }: GitPanelProps) {
   const git = useGitPanel(root);
   return (
-    <div className="git-panel">
-      <header className="git-head">
-        <span className="git-title">Git</span>
-        <div className="git-head-actions">
-          {root && (
-            <button type="button" className="git-head-button" disabled={git.busy} onClick={git.refresh}>
+    <div className="panel git-panel">
+      <PanelHeader
+        title="Git"
+        name="Git panel"
+        maximized={maximized}
+        onPopOut={onPopOut}
+        onToggleMaximize={onToggleMaximize}
+        onClose={onClose}
+        actions={
+          root && (
+            <button type="button" className="panel-chip" disabled={git.busy} onClick={git.refresh}>
               Refresh
             </button>
-          )}
-          {onPopOut && (
-            <button type="button" className="icon-button" title="Open in new window" aria-label="Open in new window" onClick={onPopOut}>
-              <PopOutIcon />
-            </button>
-          )}
-          {onToggleMaximize && (
-            <button
-              type="button"
-              className="icon-button"
-              title={maximized ? 'Restore Git panel' : 'Maximize Git panel'}
-              aria-label={maximized ? 'Restore Git panel' : 'Maximize Git panel'}
-              onClick={onToggleMaximize}
-            >
-              {maximized ? <RestoreIcon /> : <MaximizeIcon />}
-            </button>
-          )}
-          {onClose && (
-            <button type="button" className="icon-button" title="Close Git panel" aria-label="Close Git panel" onClick={onClose}>
-              <CloseGlyph />
-            </button>
-          )}
-        </div>
-      </header>
+          )
+        }
+      />
       {root ? <PanelBody git={git} /> : <p className="git-empty">No workspace open</p>}
     </div>
   );
@@ -88,7 +73,7 @@ function PanelBody({ git }: { git: GitPanelModel }) {
         <div className="git-error" role="alert">
           <span>{git.error}</span>
           <button type="button" className="icon-button" title="Dismiss" aria-label="Dismiss error" onClick={() => git.setError('')}>
-            <CloseGlyph />
+            <CloseIcon size={12} />
           </button>
         </div>
       )}
@@ -265,7 +250,7 @@ function RemoteSync({ git }: { git: GitPanelModel }) {
   const branch = git.status?.branch;
   if (!branch) return null;
   return (
-    <section className="git-sync">
+    <section className="panel-card git-sync">
       <div className="git-sync-head">
         <span className="git-section-title">Remote Sync</span>
         <span className="git-sync-summary">{remoteSummary(branch.ahead, branch.behind)}</span>
@@ -286,7 +271,7 @@ function RemoteSync({ git }: { git: GitPanelModel }) {
               <div className="git-push-subtitle">{pushSubtitle(git.outgoing.length, git.remote)}</div>
             </div>
             <button type="button" className="icon-button" title="Close push preview" aria-label="Close push preview" onClick={git.closePushPreview}>
-              <CloseGlyph />
+              <CloseIcon size={12} />
             </button>
           </div>
           <ul className="git-push-list">
@@ -356,7 +341,7 @@ function TrackedRow({ entry, git }: { entry: TrackedEntry; git: GitPanelModel })
           disabled={git.busy}
           onClick={() => git.askRemoval({ path: entry.path, isDir: entry.is_dir })}
         >
-          <TrashIcon />
+          <TrashIcon size={12} />
         </button>
       </span>
     </li>
@@ -446,7 +431,7 @@ function CommitDetailDialog({ git, commit }: { git: GitPanelModel; commit: Commi
             <code className="git-hash">{commit.shortHash}</code> {firstLine(commit.message) || '(no commit message)'}
           </h2>
           <button type="button" className="icon-button" title="Close commit details" aria-label="Close commit details" onClick={git.closeCommit}>
-            <CloseGlyph />
+            <CloseIcon size={12} />
           </button>
         </header>
         <dl className="git-detail-facts">
@@ -584,28 +569,6 @@ function ConfirmDialog(props: {
 
 const svg = { width: 14, height: 14, viewBox: '0 0 16 16', fill: 'none', stroke: 'currentColor', strokeWidth: 1.5, strokeLinecap: 'round', strokeLinejoin: 'round' } as const;
 
-function CloseGlyph() {
-  return (
-    <svg {...svg} width={12} height={12}>
-      <path d="M3.5 3.5l9 9M12.5 3.5l-9 9" />
-    </svg>
-  );
-}
-function MaximizeIcon() {
-  return (
-    <svg {...svg} width={12} height={12}>
-      <rect x="2.5" y="2.5" width="11" height="11" rx="1.5" />
-    </svg>
-  );
-}
-function RestoreIcon() {
-  return (
-    <svg {...svg} width={12} height={12}>
-      <rect x="2.5" y="5" width="8.5" height="8.5" rx="1.5" />
-      <path d="M5.5 2.5h6.5a1.5 1.5 0 0 1 1.5 1.5v6.5" />
-    </svg>
-  );
-}
 function BranchIcon() {
   return (
     <svg {...svg} width={13} height={13}>
@@ -628,13 +591,6 @@ function FileIcon() {
     <svg {...svg}>
       <path d="M4 1.75h5l3 3v9.5H4z" />
       <path d="M9 1.75v3h3" />
-    </svg>
-  );
-}
-function TrashIcon() {
-  return (
-    <svg {...svg} width={12} height={12}>
-      <path d="M2.5 4h11M6 4V2.5h4V4M4 4l.7 9.5h6.6L12 4" />
     </svg>
   );
 }

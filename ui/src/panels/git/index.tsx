@@ -2,8 +2,8 @@
 import type { PanelProps } from '../registry';
 import { GitPanel } from './GitPanel';
 
-export default function GitPanelView({ root, maximised, popOut, onToggleMaximise, onClose, onPopOut }: PanelProps) {
+export default function GitPanelView({ root, maximized, popOut, onToggleMaximize, onClose, onPopOut }: PanelProps) {
   return (
-    <GitPanel root={root} maximized={maximised || popOut} onToggleMaximize={onToggleMaximise} onClose={onClose} onPopOut={onPopOut} />
+    <GitPanel root={root} maximized={maximized || popOut} onToggleMaximize={onToggleMaximize} onClose={onClose} onPopOut={onPopOut} />
   );
 }

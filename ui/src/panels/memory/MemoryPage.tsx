@@ -3,14 +3,15 @@
 // agents.
 import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent } from 'react';
 import type { NoteSummary } from '../../bridge/commands';
-import { CloseIcon, PopOutIcon } from '../../frame/icons';
+import { PlusIcon, ReloadIcon, SearchIcon, TrashIcon } from '../../kit/icons';
 import { useDismiss } from '../../hooks/useDismiss';
+import { PanelHeader } from '../PanelHeader';
 import type { PanelProps } from '../registry';
 import { GraphView } from './GraphView';
 import { useMainWindowHost, usePopOutHost, vault, type MemoryHost } from './host';
 import { groupNotes, noteTime } from './logic/list';
 import { renderMarkdown, resolveWikiLink } from './logic/markdown';
-import { MemoryIcon, PlusIcon, ReloadIcon, SearchIcon, TrashIcon } from './icons';
+import { MemoryIcon } from './icons';
 import './memory.css';
 
 const SENT_MS = 1_600;
@@ -40,10 +41,10 @@ function NoteList({
   return (
     <aside className="memory-list" aria-label="Notes">
       <div className="memory-search">
-        <SearchIcon />
+        <SearchIcon size={13} />
         <input type="search" placeholder="Search memory…" aria-label="Search memory" value={search} onChange={(event) => setSearch(event.target.value)} />
         <button type="button" className="memory-new" title="New note" aria-label="New note" onClick={onNew}>
-          <PlusIcon />
+          <PlusIcon size={13} />
         </button>
       </div>
       <div className="memory-groups">
@@ -252,16 +253,42 @@ function MemoryPageView({ host, onClose, onPopOut }: { host: MemoryHost; onClose
 
   return (
     <div className="memory-screen" role="dialog" aria-modal="true" aria-labelledby="memory-heading">
-      <header className="memory-head">
-        <div className="memory-brand">
-          <span className="memory-logo">
-            <MemoryIcon />
-          </span>
-          <div>
-            <h1 id="memory-heading">Memory</h1>
-            <p>Agent vault · what we were working on</p>
+      <PanelHeader
+        className="memory-head"
+        title={
+          <div className="memory-brand">
+            <span className="memory-logo">
+              <MemoryIcon />
+            </span>
+            <div>
+              <h1 id="memory-heading">Memory</h1>
+              <p>Agent vault · what we were working on</p>
+            </div>
           </div>
-        </div>
+        }
+        name="memory"
+        onPopOut={onPopOut}
+        onClose={onClose}
+        actions={
+          <>
+            <label className="memory-autosave" title="Auto-save conversations on close">
+              <input
+                type="checkbox"
+                checked={host.autoSave}
+                disabled={!host.autoSaveChangeable}
+                onChange={(event) => host.setAutoSave(event.target.checked)}
+              />
+              <span>Auto-save</span>
+            </label>
+            <button type="button" className="memory-button" title="Capture the current session into memory now" disabled={capturing} onClick={() => void capture()}>
+              {capturing ? 'Saving…' : 'Save session'}
+            </button>
+            <button type="button" className="memory-icon" title="Reload notes" aria-label="Reload notes" onClick={() => void reload()}>
+              <ReloadIcon />
+            </button>
+          </>
+        }
+      >
         <div className="memory-switch" role="tablist" aria-label="View">
           <button type="button" role="tab" aria-selected={view === 'notes'} className={view === 'notes' ? 'on' : ''} onClick={() => setView('notes')}>
             Notes
@@ -270,32 +297,7 @@ function MemoryPageView({ host, onClose, onPopOut }: { host: MemoryHost; onClose
             Graph
           </button>
         </div>
-        <div className="memory-head-actions">
-          <label className="memory-autosave" title="Auto-save conversations on close">
-            <input
-              type="checkbox"
-              checked={host.autoSave}
-              disabled={!host.autoSaveChangeable}
-              onChange={(event) => host.setAutoSave(event.target.checked)}
-            />
-            <span>Auto-save</span>
-          </label>
-          <button type="button" className="memory-button" title="Capture the current session into memory now" disabled={capturing} onClick={() => void capture()}>
-            {capturing ? 'Saving…' : 'Save session'}
-          </button>
-          <button type="button" className="memory-icon" title="Reload notes" aria-label="Reload notes" onClick={() => void reload()}>
-            <ReloadIcon />
-          </button>
-          {onPopOut && (
-            <button type="button" className="memory-icon" title="Open in new window" aria-label="Open in new window" onClick={onPopOut}>
-              <PopOutIcon size={14} />
-            </button>
-          )}
-          <button type="button" className="memory-icon" title="Close memory" aria-label="Close memory" onClick={onClose}>
-            <CloseIcon />
-          </button>
-        </div>
-      </header>
+      </PanelHeader>
       {view === 'graph' ? (
         <GraphView notes={notes} onOpen={openFromGraph} />
       ) : (

@@ -4,7 +4,8 @@
 import { memorySaveNote, memorySyncProject, memoryWriteIndex } from '../../bridge/commands';
 import type { WorkspaceRecord } from '../../state/types';
 import { captureTexts, type CaptureTexts, type CaptureTimes, type WorkspaceInput } from './logic/notes';
-import { localDate, sessionFileName, sessionStamp, workspaceSlug } from './logic/text';
+import { workspaceSlug } from '../../logic/workspaceSlug';
+import { localDate, sessionFileName, sessionStamp } from './logic/text';
 
 export interface CaptureSource {
   workspaces(): readonly WorkspaceRecord[];

@@ -14,7 +14,7 @@ import {
 } from '../../bridge/commands';
 import { readStoredState } from '../../state/persist';
 import { store, useStore } from '../../state/store';
-import { workspaceSlug } from './logic/text';
+import { workspaceSlug } from '../../logic/workspaceSlug';
 import { agentTargets, sendToAgent, type AgentTarget } from './agents';
 import { captureNow } from './triggers';
 
@@ -33,10 +33,6 @@ export interface MemoryHost {
 const activeName = (s: ReturnType<typeof store.getSnapshot>) =>
   s.app.workspaces.find((w) => w.id === s.app.activeWorkspaceId)?.name ?? null;
 
-function setAutoSave(on: boolean): void {
-  store.setApp((app) => (app.memoryAutoSave === on ? app : { ...app, memoryAutoSave: on }));
-}
-
 export function useMainWindowHost(): MemoryHost {
   const name = useStore(activeName);
   const targets = useStore(agentTargets);
@@ -46,7 +42,7 @@ export function useMainWindowHost(): MemoryHost {
     targets,
     autoSave,
     autoSaveChangeable: true,
-    setAutoSave,
+    setAutoSave: (on) => store.setMemoryAutoSave(on),
     capture: () => captureNow(store),
     send: (text, targetId) => Promise.resolve(sendToAgent(store, text, targetId)),
   };

@@ -5,9 +5,10 @@ import { idSuffix } from '../../agents/catalogue';
 import { byUpdatedAt, cardDescription, skillReady } from '../../logic/skills';
 import { store, useStore } from '../../state/store';
 import type { Skill } from '../../state/types';
+import { Icon, PlusIcon, TrashIcon } from '../../kit/icons';
+import { PanelHeader } from '../PanelHeader';
 import type { PanelProps } from '../registry';
 import { GHOST_OFFSET, paneAt } from './drop';
-import '../agentPanel.css';
 import './skills.css';
 
 interface Draft {
@@ -27,25 +28,23 @@ interface Drag {
   moved: boolean;
 }
 
-export function SkillIcon({ size = 14 }: { size?: number }) {
+function SkillIcon() {
   return (
-    <svg viewBox="0 0 16 16" width={size} height={size} aria-hidden="true" className="skills-icon">
+    <Icon size={14} strokeWidth={1.5}>
       <path d="M8 1.8l1.7 3.6 3.9.5-2.9 2.7.8 3.9L8 10.6l-3.5 1.9.8-3.9-2.9-2.7 3.9-.5z" />
-    </svg>
+    </Icon>
   );
 }
 
 function Glyph({ d }: { d: string }) {
   return (
-    <svg viewBox="0 0 16 16" width="13" height="13" aria-hidden="true" className="skills-icon">
+    <Icon size={13} strokeWidth={1.5}>
       <path d={d} />
-    </svg>
+    </Icon>
   );
 }
 
-const CLOSE = 'M4 4l8 8M12 4l-8 8';
 const EDIT = 'M10.5 2.5l3 3-8 8H2.5v-3z';
-const TRASH = 'M3 4.5h10M6.5 4.5V3h3v1.5M4.5 4.5l.6 8.5h5.8l.6-8.5';
 const SEND = 'M2.5 8h9M8.5 4.5L12 8l-3.5 3.5';
 
 // The pane a release would drop on shows the same highlight as a file drag over it.
@@ -58,7 +57,7 @@ function markTarget(target: { terminalId: string } | null): void {
   if (target) document.querySelector(`[data-terminal-id="${CSS.escape(target.terminalId)}"]`)?.setAttribute(DROP_MARK, 'true');
 }
 
-export default function SkillsPanel({ workspaceId, activePaneId, onClose }: PanelProps) {
+export default function SkillsPanel({ title, workspaceId, activePaneId, onClose }: PanelProps) {
   const skills = useStore((s) => s.app.skills);
   const [composerOpen, setComposerOpen] = useState(false);
   const [editingId, setEditingId] = useState<string | null>(null);
@@ -127,31 +126,26 @@ export default function SkillsPanel({ workspaceId, activePaneId, onClose }: Pane
   };
 
   return (
-    <div className={`skills-panel${drag?.moved ? ' dragging' : ''}`}>
-      <header className="agent-panel-head">
-        <span className="agent-panel-title">Agent Skills</span>
-        <button type="button" className="icon-button" title="Close skills" aria-label="Close skills" onClick={onClose}>
-          <Glyph d={CLOSE} />
-        </button>
-      </header>
-      <div className="agent-panel-body">
+    <div className={`panel skills-panel${drag?.moved ? ' dragging' : ''}`}>
+      <PanelHeader title={title} name="skills" onClose={onClose} />
+      <div className="panel-body">
         <section className="skills-new" aria-label="New skill">
-          <h3 className="agent-section-title">
+          <h3 className="panel-section-title">
             New skill
             {composerOpen ? (
-              <button type="button" className="agent-chip" title="Cancel skill draft" onClick={closeComposer}>
+              <button type="button" className="panel-chip" title="Cancel skill draft" onClick={closeComposer}>
                 Cancel
               </button>
             ) : (
-              <button type="button" className="agent-chip" title="Create new skill" onClick={openNew}>
-                <Glyph d="M8 3v10M3 8h10" />
+              <button type="button" className="panel-chip" title="Create new skill" onClick={openNew}>
+                <PlusIcon size={13} strokeWidth={1.5} />
                 New
               </button>
             )}
           </h3>
           {composerOpen && (
             <form
-              className="skills-composer"
+              className="panel-card skills-composer"
               aria-label={editingId ? 'Edit Skill' : 'Create Skill'}
               onSubmit={(event) => {
                 event.preventDefault();
@@ -160,35 +154,35 @@ export default function SkillsPanel({ workspaceId, activePaneId, onClose }: Pane
             >
               <div className="skills-composer-head">
                 <span>{editingId ? 'Edit Skill' : 'Create Skill'}</span>
-                <span className={`skills-state${ready ? ' ready' : ''}`}>{ready ? 'Ready' : 'Draft'}</span>
+                <span className={`panel-badge${ready ? ' success' : ''}`}>{ready ? 'Ready' : 'Draft'}</span>
               </div>
-              <label className="agent-field-label" htmlFor="skill-name">
+              <label className="panel-field-label" htmlFor="skill-name">
                 Name
               </label>
               <input
                 id="skill-name"
                 ref={nameRef}
-                className="agent-input"
+                className="panel-input"
                 placeholder="frontend-design"
                 value={draft.name}
                 onChange={(event) => setDraft({ ...draft, name: event.target.value })}
               />
-              <label className="agent-field-label" htmlFor="skill-description">
+              <label className="panel-field-label" htmlFor="skill-description">
                 Description
               </label>
               <input
                 id="skill-description"
-                className="agent-input"
+                className="panel-input"
                 placeholder="Short summary shown in the stack"
                 value={draft.description}
                 onChange={(event) => setDraft({ ...draft, description: event.target.value })}
               />
-              <label className="agent-field-label" htmlFor="skill-instructions">
+              <label className="panel-field-label" htmlFor="skill-instructions">
                 Instructions
               </label>
               <textarea
                 id="skill-instructions"
-                className="agent-textarea"
+                className="panel-textarea"
                 rows={6}
                 placeholder="What should the agent do when this skill is used?"
                 value={draft.instructions}
@@ -201,20 +195,20 @@ export default function SkillsPanel({ workspaceId, activePaneId, onClose }: Pane
           )}
         </section>
         <section className="skills-library" aria-label="Library">
-          <h3 className="agent-section-title">
+          <h3 className="panel-section-title">
             Library <small>Saved skills</small>
           </h3>
           {sorted.length === 0 ? (
-            <div className="agent-empty">
-              <p className="agent-empty-title">No skills yet</p>
+            <div className="panel-empty">
+              <p className="panel-empty-title">No skills yet</p>
               <p>Save instructions you give agents often with "New". Then drag a skill onto any terminal, or send it to the active one.</p>
             </div>
           ) : (
-            <ul className="skills-list">
+            <ul className="panel-list">
               {sorted.map((skill) => (
                 <li
                   key={skill.id}
-                  className={`skills-card${drag?.skillId === skill.id ? ' lifted' : ''}${editingId === skill.id ? ' editing' : ''}`}
+                  className={`panel-card skills-card${drag?.skillId === skill.id ? ' lifted' : ''}${editingId === skill.id ? ' editing' : ''}`}
                   data-skill-id={skill.id}
                   onPointerDown={(event) => onPointerDown(event, skill)}
                   onPointerMove={onPointerMove}
@@ -229,10 +223,10 @@ export default function SkillsPanel({ workspaceId, activePaneId, onClose }: Pane
                       {skill.name}
                     </span>
                   </div>
-                  <p className="skills-card-text">{cardDescription(skill)}</p>
-                  <div className="skills-card-foot">
+                  <p className="panel-card-text skills-card-text">{cardDescription(skill)}</p>
+                  <div className="panel-card-actions">
                     <span className="skills-card-hint">Drag to terminal</span>
-                    <button type="button" className="agent-chip" title="Send skill to active terminal" disabled={!activePaneId} onClick={() => sendToActive(skill)}>
+                    <button type="button" className="panel-chip" title="Send skill to active terminal" disabled={!activePaneId} onClick={() => sendToActive(skill)}>
                       <Glyph d={SEND} />
                       Active
                     </button>
@@ -240,7 +234,7 @@ export default function SkillsPanel({ workspaceId, activePaneId, onClose }: Pane
                       <Glyph d={EDIT} />
                     </button>
                     <button type="button" className="icon-button danger" title="Delete skill" aria-label="Delete skill" onClick={() => remove(skill)}>
-                      <Glyph d={TRASH} />
+                      <TrashIcon size={13} strokeWidth={1.5} />
                     </button>
                   </div>
                 </li>

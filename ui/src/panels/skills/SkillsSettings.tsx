@@ -1,6 +1,7 @@
 // The settings dialog's "Skills" section: the same library as the panel, with a form of its own.
 import { useState } from 'react';
 import { idSuffix } from '../../agents/catalogue';
+import { Icon, TrashIcon } from '../../kit/icons';
 import { byUpdatedAt, skillReady } from '../../logic/skills';
 import { store, useStore } from '../../state/store';
 import type { Skill } from '../../state/types';
@@ -94,14 +95,12 @@ export function SkillsSettings() {
                 {skill.description && <span className="settings-hint">{skill.description}</span>}
               </div>
               <button type="button" className="icon-button" title="Edit skill" aria-label="Edit skill" onClick={() => edit(skill)}>
-                <svg viewBox="0 0 16 16" width="13" height="13" aria-hidden="true" className="skills-icon">
+                <Icon size={13} strokeWidth={1.5}>
                   <path d="M10.5 2.5l3 3-8 8H2.5v-3z" />
-                </svg>
+                </Icon>
               </button>
               <button type="button" className="icon-button danger" title="Delete skill" aria-label="Delete skill" onClick={() => remove(skill)}>
-                <svg viewBox="0 0 16 16" width="13" height="13" aria-hidden="true" className="skills-icon">
-                  <path d="M3 4.5h10M6.5 4.5V3h3v1.5M4.5 4.5l.6 8.5h5.8l.6-8.5" />
-                </svg>
+                <TrashIcon size={13} strokeWidth={1.5} />
               </button>
             </li>
           ))}

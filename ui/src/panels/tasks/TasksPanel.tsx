@@ -4,10 +4,11 @@ import { useEffect, useState, type KeyboardEvent } from 'react';
 import { AGENTS, agentByKind } from '../../agents/catalogue';
 import { store, useStore } from '../../state/store';
 import { GRID_PANE_LIMIT, type TaskRecord, type TaskStatus, type WorkspaceRecord } from '../../state/types';
+import { Icon, TrashIcon } from '../../kit/icons';
+import { PanelHeader } from '../PanelHeader';
 import type { PanelProps } from '../registry';
-import { ageText, historyOrder, promptPreview } from './logic/tasks';
+import { ageText, historyOrder, promptPreview } from '../../logic/tasks';
 import { useTaskForm, type Target } from './taskForm';
-import '../agentPanel.css';
 import './tasks.css';
 
 const TASK_AGENTS = AGENTS.filter((agent) => agent.kind !== 'custom');
@@ -26,24 +27,24 @@ function agentLabel(kind: string): string {
   return TASK_AGENTS.find((agent) => agent.kind === kind)?.label ?? agentByKind(kind).label ?? kind;
 }
 
-function Icon({ d }: { d: string }) {
+function Glyph({ d }: { d: string }) {
   return (
-    <svg viewBox="0 0 16 16" width="13" height="13" aria-hidden="true" className="tasks-icon">
+    <Icon size={13} strokeWidth={1.5}>
       <path d={d} />
-    </svg>
+    </Icon>
   );
 }
 
 const ICONS = {
-  close: 'M4 4l8 8M12 4l-8 8',
   rerun: 'M12.5 5.5A5 5 0 1 0 13 9M12.5 2v3.5H9',
   terminal: 'M2.5 3.5h11v9h-11zM5 6.5l2 1.5-2 1.5M8.5 10H11',
   done: 'M3.5 8.5l3 3 6-7',
   failed: 'M8 2.5a5.5 5.5 0 1 0 0 11a5.5 5.5 0 1 0 0-11M4.2 4.2l7.6 7.6',
-  trash: 'M3 4.5h10M6.5 4.5V3h3v1.5M4.5 4.5l.6 8.5h5.8l.6-8.5',
 };
 
-export default function TasksPanel({ workspaceId, activePaneId, onClose }: PanelProps) {
+const BADGE: Record<TaskStatus, string> = { draft: '', running: 'accent', done: 'success', failed: 'danger' };
+
+export default function TasksPanel({ title, workspaceId, activePaneId, onClose }: PanelProps) {
   const workspace = useStore((s) => s.app.workspaces.find((w) => w.id === workspaceId) ?? null);
   const [{ prompt, target, agentKind }, updateForm] = useTaskForm(workspaceId);
   const setPrompt = (value: string) => updateForm({ prompt: value });
@@ -71,20 +72,15 @@ export default function TasksPanel({ workspaceId, activePaneId, onClose }: Panel
   };
 
   return (
-    <div className="tasks-panel">
-      <header className="agent-panel-head">
-        <span className="agent-panel-title">Agent Tasks</span>
-        <button type="button" className="icon-button" title="Close task center" aria-label="Close task center" onClick={onClose}>
-          <Icon d={ICONS.close} />
-        </button>
-      </header>
+    <div className="panel tasks-panel">
+      <PanelHeader title={title} name="task center" onClose={onClose} />
       {!workspace ? (
         <p className="panel-placeholder">No workspace open</p>
       ) : (
-        <div className="agent-panel-body">
+        <div className="panel-body">
           <section className="tasks-compose" aria-label="New task">
             <textarea
-              className="agent-textarea"
+              className="panel-textarea"
               rows={4}
               placeholder="Ask an agent to do a concrete task..."
               aria-label="Task prompt"
@@ -92,7 +88,7 @@ export default function TasksPanel({ workspaceId, activePaneId, onClose }: Panel
               onChange={(event) => setPrompt(event.target.value)}
               onKeyDown={onKeyDown}
             />
-            <div className="agent-field-label">Run target</div>
+            <div className="panel-field-label">Run target</div>
             <div className="tasks-segmented" role="group" aria-label="Run target">
               <button
                 type="button"
@@ -113,7 +109,7 @@ export default function TasksPanel({ workspaceId, activePaneId, onClose }: Panel
                 New pane
               </button>
             </div>
-            <div className="agent-field-label">Agent</div>
+            <div className="panel-field-label">Agent</div>
             <div className="tasks-agents" role="group" aria-label="Agent">
               {TASK_AGENTS.map((agent) => (
                 <button
@@ -149,52 +145,52 @@ function History({ workspace, target, full, hasActive, now }: { workspace: Works
 
   return (
     <section className="tasks-history" aria-label="History">
-      <h3 className="agent-section-title">History</h3>
+      <h3 className="panel-section-title">History</h3>
       {tasks.length === 0 ? (
-        <div className="agent-empty">
-          <p className="agent-empty-title">No agent tasks yet.</p>
+        <div className="panel-empty">
+          <p className="panel-empty-title">No agent tasks yet.</p>
           <p>Describe a task above and run it in the active pane or in a new agent pane. Each run is listed here with its status.</p>
         </div>
       ) : (
-        <ul className="tasks-list">
+        <ul className="panel-list">
           {tasks.map((task) => (
-            <li key={task.id} className="tasks-row" data-task-id={task.id} data-status={task.status}>
+            <li key={task.id} className="panel-card tasks-row" data-task-id={task.id} data-status={task.status}>
               <div className="tasks-row-meta">
-                <span className={`tasks-badge ${task.status}`}>{task.status}</span>
+                <span className={`panel-badge ${BADGE[task.status]}`}>{task.status}</span>
                 <span className="tasks-row-agent">{agentLabel(task.agentKind)}</span>
                 <span className="tasks-row-age" title={new Date(task.updatedAt).toLocaleString()}>
                   {ageText(task.updatedAt, now)}
                 </span>
               </div>
-              <p className="tasks-row-prompt" title={task.prompt}>
+              <p className="panel-card-text tasks-row-prompt" title={task.prompt}>
                 {promptPreview(task.prompt)}
               </p>
-              <div className="tasks-row-actions">
+              <div className="panel-card-actions">
                 <button
                   type="button"
-                  className="agent-chip"
+                  className="panel-chip"
                   title={rerunBlocked ?? 'Rerun task'}
                   disabled={rerunBlocked !== null}
                   onClick={() => store.runTask({ workspaceId: workspace.id, prompt: task.prompt, agentKind: task.agentKind, target, taskId: task.id })}
                 >
-                  <Icon d={ICONS.rerun} />
+                  <Glyph d={ICONS.rerun} />
                   Rerun
                 </button>
                 {task.terminalId && paneIds.has(task.terminalId) && (
-                  <button type="button" className="agent-chip" title="Focus linked terminal" onClick={() => store.setActivePane(workspace.id, task.terminalId!)}>
-                    <Icon d={ICONS.terminal} />
+                  <button type="button" className="panel-chip" title="Focus linked terminal" onClick={() => store.setActivePane(workspace.id, task.terminalId!)}>
+                    <Glyph d={ICONS.terminal} />
                     Terminal
                   </button>
                 )}
                 <span className="tasks-row-spacer" />
                 <button type="button" className="icon-button" title="Mark done" aria-label="Mark done" disabled={task.status === 'done'} onClick={() => setStatus(task, 'done')}>
-                  <Icon d={ICONS.done} />
+                  <Glyph d={ICONS.done} />
                 </button>
                 <button type="button" className="icon-button" title="Mark failed" aria-label="Mark failed" disabled={task.status === 'failed'} onClick={() => setStatus(task, 'failed')}>
-                  <Icon d={ICONS.failed} />
+                  <Glyph d={ICONS.failed} />
                 </button>
                 <button type="button" className="icon-button danger" title="Delete from history" aria-label="Delete from history" onClick={() => store.deleteTask(workspace.id, task.id)}>
-                  <Icon d={ICONS.trash} />
+                  <TrashIcon size={13} strokeWidth={1.5} />
                 </button>
               </div>
             </li>

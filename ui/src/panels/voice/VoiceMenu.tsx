@@ -1,10 +1,10 @@
 // The KVvoice menu under the toolbar: state, engine setup, the talk button, the hotkey, errors and history.
 import { useEffect, useRef, type PointerEvent } from 'react';
 import { store, useStore } from '../../state/store';
+import { PanelHeader } from '../PanelHeader';
 import type { PanelProps } from '../registry';
 import {
   CAPTURE_ATTRIBUTE,
-  clearHistory,
   dictation,
   engine,
   pasteAgain,
@@ -101,7 +101,7 @@ function History() {
     <section className="voice-history" aria-label="History">
       <div className="voice-history-head">
         <span>History</span>
-        <button type="button" className="voice-link" disabled={history.length === 0} onClick={clearHistory}>
+        <button type="button" className="voice-link" disabled={history.length === 0} onClick={() => store.clearVoiceHistory()}>
           Clear
         </button>
       </div>
@@ -153,15 +153,21 @@ export default function VoiceMenu({ title, activePaneId, onClose }: PanelProps) 
 
   return (
     <div ref={ref} className="popover voice-menu" role="dialog" aria-label={title}>
-      <header className="voice-head">
-        <span className="voice-title">
-          <MicIcon />
-          {title}
-        </span>
-        <span className="voice-phase" data-phase={phase}>
-          {PHASE_LABEL[phase]}
-        </span>
-      </header>
+      <PanelHeader
+        className="voice-head"
+        title={
+          <span className="voice-title">
+            <MicIcon />
+            {title}
+          </span>
+        }
+        name={title}
+        actions={
+          <span className="voice-phase" data-phase={phase}>
+            {PHASE_LABEL[phase]}
+          </span>
+        }
+      />
       <SetupBlock />
       <TalkButton disabled={!activePaneId} />
       <div className="voice-row">

@@ -3,10 +3,9 @@
 import { useSyncExternalStore } from 'react';
 import { idSuffix } from '../../agents/catalogue';
 import { voiceInstallLocalStt, voiceStartRecording, voiceStatus, voiceStopAndTranscribe } from '../../bridge/commands';
-import { VOICE_HISTORY_LIMIT } from '../../state/persist';
 import type { Store } from '../../state/store';
 import { store } from '../../state/store';
-import type { AppState, HotkeyRecord, VoiceHistoryEntry } from '../../state/types';
+import type { AppState } from '../../state/types';
 import { Dictation, type DictationState } from './logic/dictation';
 import { EngineStatusStore, type EngineState } from './logic/engineStatus';
 import { captureHotkey, endsHotkey, keyDownAction } from './logic/hotkey';
@@ -29,32 +28,29 @@ export function deliverText(text: string, target: Store = store): boolean {
   const active = activePaneOf(target.app);
   if (!active) return false;
   const now = Date.now();
-  target.setApp((app) => {
-    const workspace = app.workspaces.find((w) => w.id === active.workspaceId)!;
-    const pane = workspace.terminals.find((t) => t.id === active.paneId)!;
-    const entry: VoiceHistoryEntry = {
-      id: `voice-${idSuffix(now)}`,
-      text: trimmed,
-      workspaceName: workspace.name,
-      terminalTitle: pane.title,
-      createdAt: now,
-    };
-    const pasteId = `voice-paste-${idSuffix(now)}`;
-    return {
-      ...app,
-      voiceHistory: [entry, ...app.voiceHistory].slice(0, VOICE_HISTORY_LIMIT),
-      workspaces: app.workspaces.map((w) =>
-        w.id !== workspace.id
-          ? w
-          : {
-              ...w,
-              terminals: w.terminals.map((t) =>
-                t.id === pane.id ? { ...t, queuedPasteInput: trimmed, queuedPasteInputId: pasteId, exited: false, exitCode: null } : t,
-              ),
-            },
-      ),
-    };
+  const workspace = target.app.workspaces.find((w) => w.id === active.workspaceId)!;
+  const pane = workspace.terminals.find((t) => t.id === active.paneId)!;
+  target.addVoiceHistory({
+    id: `voice-${idSuffix(now)}`,
+    text: trimmed,
+    workspaceName: workspace.name,
+    terminalTitle: pane.title,
+    createdAt: now,
   });
+  const pasteId = `voice-paste-${idSuffix(now)}`;
+  target.setApp((app) => ({
+    ...app,
+    workspaces: app.workspaces.map((w) =>
+      w.id !== workspace.id
+        ? w
+        : {
+            ...w,
+            terminals: w.terminals.map((t) =>
+              t.id === pane.id ? { ...t, queuedPasteInput: trimmed, queuedPasteInputId: pasteId, exited: false, exitCode: null } : t,
+            ),
+          },
+    ),
+  }));
   return true;
 }
 
@@ -74,14 +70,6 @@ export const dictation = new Dictation({
 // Pasting a history entry again goes through the same delivery, and so adds an entry of its own.
 export function pasteAgain(text: string): void {
   dictation.setError(deliverText(text) ? '' : 'KVvoice needs an active terminal.');
-}
-
-export function clearHistory(): void {
-  store.setApp((app) => (app.voiceHistory.length === 0 ? app : { ...app, voiceHistory: [] }));
-}
-
-export function setHotkey(hotkey: HotkeyRecord): void {
-  store.setApp((app) => ({ ...app, kvVoiceHotkey: hotkey }));
 }
 
 // The menu's hotkey button, while it waits for the next key.
@@ -133,7 +121,7 @@ export function installVoice(target: Store = store): () => void {
       if (!hotkey) return;
       event.preventDefault();
       event.stopImmediatePropagation();
-      setHotkey(hotkey);
+      target.setVoiceHotkey(hotkey);
       setCapturing(false);
       return;
     }

@@ -4,7 +4,7 @@ import { memo, useEffect, useLayoutEffect, useRef, useState, type RefObject } fr
 
 import { addressForField, hostTitle, normalizeAddress, viewLabel } from '../../logic/address';
 import type { BrowserCard as BrowserCardRecord, CardRect } from '../../state/types';
-import { CloseIcon, GlobeIcon, ReloadIcon } from './icons';
+import { CloseIcon, GlobeIcon, ReloadIcon } from '../../kit/icons';
 import { NativeView } from './nativeView';
 
 export interface BrowserCardProps {

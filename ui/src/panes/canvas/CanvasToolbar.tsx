@@ -6,7 +6,8 @@ import { AGENTS, shortName, type AgentDefinition } from '../../agents/catalogue'
 import { useDismiss } from '../../hooks/useDismiss';
 import { PANELS, type PanelId } from '../../panels/registry';
 import { isPanelOpenIn, store, useStore } from '../../state/store';
-import { FitIcon, PlusIcon } from './icons';
+import { PlusIcon } from '../../kit/icons';
+import { FitIcon } from './icons';
 import { ZOOM_MAX, ZOOM_MIN } from './logic/geometry';
 
 // The toggles by the names the canvas shows them under, in its order.
@@ -77,7 +78,7 @@ export function CanvasToolbar(props: CanvasToolbarProps) {
       </div>
       <div className="popover-anchor canvas-picker-anchor" ref={pickerRef}>
         <button type="button" className="canvas-add" title="Add an agent" aria-label="Add an agent" aria-expanded={pickerOpen} onClick={onTogglePicker}>
-          <PlusIcon />
+          <PlusIcon size={16} />
         </button>
         {pickerOpen && (
           <div className="agent-menu-popover canvas-picker" role="menu" aria-label="Add an agent">

@@ -48,7 +48,7 @@ import {
   type Point,
   type Size,
 } from './logic/geometry';
-import { GlobeIcon } from './icons';
+import { GlobeIcon } from '../../kit/icons';
 import './canvas.css';
 
 export interface CanvasWorkspaceProps {

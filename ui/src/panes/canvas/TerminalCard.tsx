@@ -6,7 +6,7 @@ import { agentByKind, shortName } from '../../agents/catalogue';
 import type { CardRect, TerminalRecord } from '../../state/types';
 import { TerminalPaneView } from '../TerminalPaneView';
 import type { PaneCallbacks } from '../types';
-import { CloseIcon, PencilIcon } from './icons';
+import { CloseIcon, PencilIcon } from '../../kit/icons';
 
 export interface TerminalCardProps {
   record: TerminalRecord;

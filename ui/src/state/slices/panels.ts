@@ -1,4 +1,4 @@
-// Side panels, pages and popovers, through their registry entries: open flags, widths, maximising.
+// Side panels, pages and popovers, through their registry entries: open flags, widths, maximizing.
 import { PANELS, panelById } from '../../panels/registry';
 import type { PanelName, Snapshot } from '../snapshot';
 import type { AppState } from '../types';
@@ -34,7 +34,7 @@ export function setPanelWidth(s: Snapshot, panel: PanelName, width: number): Sna
   return { ...s, app: { ...s.app, [key]: rounded } };
 }
 
-export function togglePanelMaximised(s: Snapshot, panel: PanelName): Snapshot {
-  if (!panelById(panel).maximisable) return s;
+export function togglePanelMaximized(s: Snapshot, panel: PanelName): Snapshot {
+  if (!panelById(panel).maximizable) return s;
   return { ...s, ui: { ...s.ui, panelMaximized: s.ui.panelMaximized === panel ? null : panel } };
 }

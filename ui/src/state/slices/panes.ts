@@ -1,4 +1,4 @@
-// The panes of a workspace: opening, closing, naming, ordering, the active and the maximised one, and what
+// The panes of a workspace: opening, closing, naming, ordering, the active and the maximized one, and what
 // the panes report (exit, busy).
 import { DEFAULT_AGENT, newTerminalRecord, type AgentDefinition } from '../../agents/catalogue';
 import type { Snapshot } from '../snapshot';
@@ -63,7 +63,7 @@ export function setActivePane(s: Snapshot, workspaceId: string, paneId: string):
   );
 }
 
-// Maximising a pane also makes it the active one.
+// Maximizing a pane also makes it the active one.
 export function toggleMaximize(s: Snapshot, workspaceId: string, paneId: string): Snapshot {
   const current = s.ui.maximized[workspaceId] ?? null;
   const next = { ...s, ui: { ...s.ui, maximized: { ...s.ui.maximized, [workspaceId]: current === paneId ? null : paneId } } };

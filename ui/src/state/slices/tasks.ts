@@ -1,6 +1,6 @@
 // Agent tasks: a prompt sent to a pane, and its verdict once the pane reports one.
 import { agentByKind, commandLine, idSuffix, isAgentKind, newTerminalRecord } from '../../agents/catalogue';
-import { cleanPrompt, taskPaneTitle } from '../../panels/tasks/logic/tasks';
+import { cleanPrompt, taskPaneTitle } from '../../logic/tasks';
 import type { Snapshot } from '../snapshot';
 import { GRID_PANE_LIMIT, type AppState, type TaskRecord, type TaskStatus, type WorkspaceRecord } from '../types';
 import { nextCanvasCard } from './canvas';

@@ -1,23 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { ACTION_LIMIT, PROMPT_LIMIT, addEntry, detectKind, digestPane, isNoise, promptOf } from './digest';
-import { localDate, plainText, sessionStamp, workspaceSlug } from './text';
-
-describe('workspace slug', () => {
-  it.each([
-    ['My App!', 'My-App'],
-    ['  a  b  ', 'a-b'],
-    ['../x', 'x'],
-    ['Überprojekt', 'berprojekt'],
-    ['###', 'workspace'],
-    ['', 'workspace'],
-    ['v1.2_beta', 'v1.2_beta'],
-    ['a'.repeat(100), 'a'.repeat(80)],
-    // the cut lands on a separator, which must not stay at the end
-    [`${'a'.repeat(79)} b`, 'a'.repeat(79)],
-  ])('%j → %j', (name, slug) => {
-    expect(workspaceSlug(name)).toBe(slug);
-  });
-});
+import { localDate, plainText, sessionStamp } from './text';
 
 describe('session stamp', () => {
   it('pads month, day, hour and minute', () => {

@@ -1,8 +1,8 @@
 // The memory graph without drawing: which nodes and links the notes make, and the force layout that
 // settles them. The view calls `stepLayout` once per frame and `fitView` until the user takes over.
+import { AGENT_KINDS } from '../../../state/types';
 
 export const GRAPH_NOTE_LIMIT = 320;
-export const AGENT_KINDS = ['claude', 'codex', 'gemini', 'agy', 'custom', 'shell'] as const;
 
 export type NodeType = 'workspace' | 'session' | 'note' | 'agent';
 export type EdgeType = 'member' | 'agent' | 'link';

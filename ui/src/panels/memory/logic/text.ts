@@ -1,16 +1,5 @@
-// Names and plain text for the session capture: the vault folder of a workspace, the stamp that names this
-// run's session note, and the text of a pane's serialized buffer without its escape sequences.
-
-const SLUG_LIMIT = 80;
-
-const EDGES = /^[-._]+|[-._]+$/g;
-
-// The vault folder name of a workspace. The core slugs the name again, which must leave it unchanged: so
-// the ends are trimmed once more after the cut, as the core would.
-export function workspaceSlug(name: string): string {
-  const slug = name.trim().replace(/[^A-Za-z0-9_.-]+/g, '-').replace(EDGES, '').slice(0, SLUG_LIMIT).replace(EDGES, '');
-  return slug || 'workspace';
-}
+// Names and plain text for the session capture: the stamp that names this run's session note, and the text
+// of a pane's serialized buffer without its escape sequences.
 
 const pad = (n: number) => String(n).padStart(2, '0');
 
