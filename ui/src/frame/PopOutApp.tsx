@@ -108,8 +108,7 @@ export function PopOutApp() {
     <div className={`popout-frame popout-${query.kind}`} data-pane={query.kind}>
       <section className="side-panel maximized" aria-label={entry.title}>
         <div className="side-panel-body">
-          {/* The preview starts over on another folder or workspace. */}
-          <PanelContent key={query.kind === 'preview' ? `${context.workspaceId}|${context.cwd}` : query.kind} entry={entry} props={props} />
+          <PanelContent key={entry.popOut?.freshOnContext ? `${context.workspaceId}|${context.cwd}` : query.kind} entry={entry} props={props} />
         </div>
       </section>
     </div>

@@ -61,6 +61,8 @@ export interface PopOut {
   title: string;
   width: number;
   height: number;
+  // The window's view starts afresh when the main window's workspace or its folder changes.
+  freshOnContext?: boolean;
 }
 
 export interface PanelEntry {
@@ -132,7 +134,7 @@ export const PANELS: readonly PanelEntry[] = [
     uses: [],
     freshOnOpen: false,
     toolbar: { label: 'Preview', openTitle: 'Open project preview', closeTitle: 'Close project preview', group: 'views' },
-    popOut: { title: 'Korvel — Preview', width: 900, height: 800 },
+    popOut: { title: 'Korvel — Preview', width: 900, height: 800, freshOnContext: true },
   },
   {
     id: 'git',
