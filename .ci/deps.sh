@@ -22,6 +22,9 @@ PKGS=(
   pulseaudio pulseaudio-utils libasound2-plugins espeak-ng
   # Fuzzing the core's parsers: clang's libFuzzer and AddressSanitizer runtimes.
   clang libclang-rt-14-dev
+  # The Debian package (scripts/package.sh): dpkg-shlibdeps for its dependencies, file and objcopy for CPack,
+  # its validators; curl for the install check's requests to the installed program.
+  dpkg-dev file binutils lintian desktop-file-utils appstream curl
 )
 missing=()
 for p in "${PKGS[@]}"; do
