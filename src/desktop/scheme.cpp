@@ -1,4 +1,5 @@
-// The page's own scheme, and korvel: links registered for the running program at every start.
+// The page's own scheme, and korvel: links registered for the running program at every start, unless the
+// system's menu entry already sends them to it.
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -18,6 +19,24 @@ std::string program_path() {
   std::error_code ec;
   auto p = fs::read_symlink("/proc/self/exe", ec);
   return ec ? std::string() : p.string();
+}
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream buf;
+  buf << in.rdbuf();
+  return buf.str();
+}
+
+// An installed Korvel's menu entry (in a system data folder) runs this very program.
+bool installed_entry_runs(const std::string& program, const std::string& desktop_id) {
+  for (const char* const* dir = g_get_system_data_dirs(); *dir; ++dir) {
+    const fs::path entry = fs::path(*dir) / "applications" / desktop_id;
+    const auto runs = exec_program(read_text(entry));
+    std::error_code ec;
+    if (runs && fs::equivalent(*runs, program, ec)) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -53,6 +72,16 @@ void Host::register_scheme() {
   const std::string desktop_id = fmt::format("{}.desktop", kIdentifier);
   std::error_code ec;
   const fs::path apps = fs::path(user_dir(user_dirs::Xdg::data)) / "applications";
+  if (installed_entry_runs(program, desktop_id)) {
+    // The user's entry of the same name, left by a start from a build folder, would hide the installed
+    // one from the menu and send links to that build.
+    const fs::path left = apps / desktop_id;
+    const std::string text = read_text(left);
+    const auto runs = exec_program(text);
+    if (runs && text == scheme_desktop_entry(*runs) && fs::remove(left, ec))
+      spdlog::info("removed {}: the installed menu entry handles korvel: links", left.string());
+    return;
+  }
   fs::create_directories(apps, ec);
   {
     std::ofstream out(apps / desktop_id, std::ios::trunc);
@@ -69,13 +98,7 @@ void Host::register_scheme() {
   if (fs::is_symlink(list, ec)) {
     if (auto target = fs::weakly_canonical(list, ec); !ec) list = target;
   }
-  std::string existing;
-  {
-    std::ifstream in(list);
-    std::stringstream buf;
-    buf << in.rdbuf();
-    existing = buf.str();
-  }
+  const std::string existing = read_text(list);
   const fs::path temp = list.parent_path() / (list.filename().string() + ".korvel-tmp");
   {
     std::ofstream out(temp, std::ios::trunc);

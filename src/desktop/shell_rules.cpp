@@ -124,6 +124,38 @@ std::string scheme_desktop_entry(std::string_view program) {
       kProductName, exec_field(program), kIdentifier, kIdentifier, kDeepLinkScheme);
 }
 
+std::optional<std::string> exec_program(std::string_view entry) {
+  std::istringstream in{std::string(entry)};
+  bool in_entry_group = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("[")) {
+      in_entry_group = line == "[Desktop Entry]";
+      continue;
+    }
+    if (!in_entry_group || !line.starts_with("Exec=")) continue;
+    const std::string_view value = std::string_view(line).substr(5);
+    std::string program;
+    if (value.starts_with('"')) {
+      // Inside quotes a backslash escapes ", `, $ and itself; %% is a literal % everywhere.
+      for (std::size_t i = 1; i < value.size(); ++i) {
+        char c = value[i];
+        if (c == '"') return program;
+        if (c == '\\' && i + 1 < value.size()) c = value[++i];
+        else if (c == '%' && i + 1 < value.size() && value[i + 1] == '%') ++i;
+        program += c;
+      }
+      return std::nullopt;  // no closing quote
+    }
+    for (std::size_t i = 0; i < value.size() && value[i] != ' ' && value[i] != '\t'; ++i) {
+      if (value[i] == '%' && i + 1 < value.size() && value[i + 1] == '%') ++i;
+      program += value[i];
+    }
+    if (program.empty()) return std::nullopt;
+    return program;
+  }
+  return std::nullopt;
+}
+
 std::string with_default_handler(std::string_view mimeapps, std::string_view desktop_id) {
   const std::string key = fmt::format("x-scheme-handler/{}", kDeepLinkScheme);
   const std::array<std::pair<std::string, std::string>, 2> wanted{{

@@ -50,6 +50,9 @@ bool child_view_may_load(std::string_view url);
 // character the Exec key reserves (Debian's xdg-open mishandles a quoted path).
 std::string exec_field(std::string_view program);
 std::string scheme_desktop_entry(std::string_view program);
+// The program a desktop entry's [Desktop Entry] group runs: the first word of its Exec key, unquoted; nothing
+// when there is none. With scheme_desktop_entry it tells an entry a start wrote from any other.
+std::optional<std::string> exec_program(std::string_view entry);
 // mimeapps.list with this program made the default handler of x-scheme-handler/korvel; other entries kept.
 std::string with_default_handler(std::string_view mimeapps, std::string_view desktop_id);
 

@@ -67,6 +67,36 @@ TEST(ShellRules, DesktopEntryNamesTheProgramAndQuotesOnlyWhenNeeded) {
   EXPECT_EQ(exec_field("/x/50%/k$y"), "\"/x/50%%/k\\$y\"");
 }
 
+// How a start tells the installed menu entry, and an entry an earlier start wrote, from anything else.
+TEST(ShellRules, ExecProgramReadsBackWhatTheEntryRuns) {
+  for (const char* program : {"/usr/bin/korvel", "/home/a b/korvel", "/x/50%/k$y", "/q\"uo`te\\d/korvel"}) {
+    SCOPED_TRACE(program);
+    EXPECT_EQ(exec_program(scheme_desktop_entry(program)), program);
+  }
+  struct Case {
+    const char* entry;
+    std::optional<std::string> program;
+  };
+  const Case cases[] = {
+      {"[Desktop Entry]\nName=Korvel\nExec=/usr/bin/korvel %u\nIcon=ai.korvel.app\n", "/usr/bin/korvel"},
+      {"[Desktop Entry]\nExec=korvel\n", "korvel"},
+      {"[Desktop Entry]\nExec=\"/opt/my apps/korvel\" --flag %u\n", "/opt/my apps/korvel"},
+      // Only the main group counts: an action's Exec is not what the entry runs.
+      {"[Desktop Action new]\nExec=/usr/bin/other\n[Desktop Entry]\nName=K\n", std::nullopt},
+      {"[Desktop Entry]\nExecX=/usr/bin/korvel\n", std::nullopt},
+      {"[Desktop Entry]\nExec=\"/unterminated/korvel\n", std::nullopt},
+      {"[Desktop Entry]\nExec=\n", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.entry);
+    EXPECT_EQ(exec_program(c.entry), c.program);
+  }
+  // A user's own entry of the same name is no entry a start wrote.
+  const std::string edited = scheme_desktop_entry("/usr/bin/korvel") + "Keywords=agents;\n";
+  EXPECT_NE(edited, scheme_desktop_entry(*exec_program(edited)));
+}
+
 TEST(ShellRules, DefaultHandlerIsSetAndOtherAssociationsKept) {
   EXPECT_EQ(with_default_handler("", "ai.korvel.app.desktop"),
             "[Default Applications]\nx-scheme-handler/korvel=ai.korvel.app.desktop\n\n"
