@@ -32,6 +32,6 @@ dpkg-deb -x "$deb" "$contents"
 desktop-file-validate "$contents/usr/share/applications/ai.korvel.app.desktop"
 appstreamcli validate --no-net --pedantic "$contents/usr/share/metainfo/ai.korvel.app.metainfo.xml"
 # Only errors fail; docs/packaging.md says why each warning that is shown stays.
-lintian --fail-on error --display-info --no-tag-display-limit "$deb"
+lintian --fail-on error --display-info --tag-display-limit 0 "$deb"
 echo "Built $deb ($(du -k "$deb" | cut -f1) KiB)"
 dpkg-deb -f "$deb" Depends Recommends

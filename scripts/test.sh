@@ -22,6 +22,16 @@ fi
 ctest_status=0
 ctest --test-dir "$KORVEL_BUILD" --output-on-failure -j2 || ctest_status=$?
 
+# The Debian package, built from a release tree of its own (scripts/package.sh), installed on this machine,
+# run from /usr/bin (serve mode, the window under Xvfb) and purged again; screenshots in
+# $KORVEL_BUILD/artifacts/package.
+step "Package"
+package_status=0
+version="$("$KORVEL_BUILD/korvel" --version | sed -n 's/^Korvel //p')"
+bash "$KORVEL_ROOT/scripts/package.sh" &&
+  bash "$KORVEL_ROOT/tests/package/install.sh" "$KORVEL_BUILD/korvel_${version}_amd64.deb" \
+    "$KORVEL_BUILD/artifacts/package" || package_status=$?
+
 # A short fixed-time run of each fuzz target (wire parser, argument reader, base64, path rules);
 # `bash fuzz/run.sh SECONDS` runs them for as long as wanted.
 step "Fuzzing (15 s a target)"
@@ -39,4 +49,4 @@ node "$KORVEL_ROOT/bench/soak.mjs" --minutes 1.25 --korvel "$KORVEL_BUILD/korvel
 step "End-to-end tests"
 e2e_status=0
 (cd "$KORVEL_ROOT/ui" && KORVEL_BINARY="$KORVEL_BUILD/korvel" KORVEL_BUILD_DIR="$KORVEL_BUILD" npm run e2e) || e2e_status=$?
-[ "$ui_failed" = 0 ] && [ "$ctest_status" = 0 ] && [ "$fuzz_status" = 0 ] && [ "$soak_status" = 0 ] && [ "$e2e_status" = 0 ]
+[ "$ui_failed" = 0 ] && [ "$ctest_status" = 0 ] && [ "$package_status" = 0 ] && [ "$fuzz_status" = 0 ] && [ "$soak_status" = 0 ] && [ "$e2e_status" = 0 ]
