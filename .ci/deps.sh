@@ -8,6 +8,7 @@ PKGS=(
   libboost-dev nlohmann-json3-dev libfmt-dev libspdlog-dev libssl-dev uuid-dev
   libgtest-dev libgmock-dev
   libgit2-dev
+  libvterm-dev
   libicu-dev
   portaudio19-dev libcurl4-openssl-dev libzip-dev
   # End-to-end tests: the UI in headless Chromium; a monospace font so terminals measure and draw text; vi as
