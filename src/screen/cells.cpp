@@ -35,14 +35,6 @@ char32_t read_utf8(const char*& p) {
   return cp;
 }
 
-void put_varint(std::string& out, std::uint32_t v) {
-  while (v >= 0x80) {
-    out.push_back(static_cast<char>(0x80 | (v & 0x7F)));
-    v >>= 7;
-  }
-  out.push_back(static_cast<char>(v));
-}
-
 std::uint32_t get_varint(const char*& p) {
   std::uint32_t v = 0;
   int shift = 0;
@@ -54,20 +46,7 @@ std::uint32_t get_varint(const char*& p) {
   }
 }
 
-// A style takes one byte of flags saying which fields follow, so a plain run costs two bytes.
-void put_style(std::string& out, const Style& s) {
-  const char flags = static_cast<char>((s.fg ? 1 : 0) | (s.bg ? 2 : 0) | (s.attrs ? 4 : 0));
-  out.push_back(flags);
-  auto put32 = [&](std::uint32_t v) {
-    char b[4];
-    std::memcpy(b, &v, 4);
-    out.append(b, 4);
-  };
-  if (s.fg) put32(s.fg);
-  if (s.bg) put32(s.bg);
-  if (s.attrs) put_varint(out, s.attrs);
-}
-
+// A style is one byte of flags saying which fields follow, so that a plain run costs two bytes.
 Style get_style(const char*& p) {
   const auto flags = static_cast<unsigned char>(*p++);
   Style s;
@@ -97,46 +76,89 @@ CompactLine CompactLine::encode(const std::vector<Cell>& cells, bool wrapped, co
   CompactLine line;
   line.wrapped_ = wrapped;
   int end = static_cast<int>(cells.size());
-  while (end > 0 && cells[end - 1].empty() && cells[end - 1].style.bg == 0) --end;
+  while (end > 0 && cells[end - 1].empty() && cells[end - 1].bg == 0) --end;
   line.cells_ = static_cast<std::uint16_t>(end);
   line.content_end_ = static_cast<std::uint16_t>(std::min(screen::trimmed_length(cells), end));
 
-  std::string runs;
-  std::string text;
+  // Written through raw pointers into buffers sized for the worst case: this runs for every line that
+  // scrolls off, under floods.
+  thread_local std::string runs;
+  thread_local std::string text;
+  runs.resize(static_cast<std::size_t>(end) * 24 + 16);
+  text.resize(static_cast<std::size_t>(end) * 32 + 16);
+  char* r = runs.data();
+  char* t = text.data();
+  auto varint = [](char*& o, std::uint32_t v) {
+    while (v >= 0x80) {
+      *o++ = static_cast<char>(0x80 | (v & 0x7F));
+      v >>= 7;
+    }
+    *o++ = static_cast<char>(v);
+  };
+  auto utf8 = [](char*& o, char32_t cp) {
+    if (cp < 0x80) {
+      *o++ = static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      *o++ = static_cast<char>(0xC0 | (cp >> 6));
+      *o++ = static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      *o++ = static_cast<char>(0xE0 | (cp >> 12));
+      *o++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      *o++ = static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      *o++ = static_cast<char>(0xF0 | (cp >> 18));
+      *o++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      *o++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      *o++ = static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  };
   int i = 0;
   while (i < end) {
-    const Style style = cells[i].style;
+    const Style style = cells[i].style();
     int j = i;
-    while (j < end && cells[j].style == style) ++j;
-    put_varint(runs, static_cast<std::uint32_t>(j - i));
-    put_style(runs, style);
+    while (j < end && cells[j].same_style(style)) ++j;
+    varint(r, static_cast<std::uint32_t>(j - i));
+    *r++ = static_cast<char>((style.fg ? 1 : 0) | (style.bg ? 2 : 0) | (style.attrs ? 4 : 0));
+    if (style.fg) {
+      std::memcpy(r, &style.fg, 4);
+      r += 4;
+    }
+    if (style.bg) {
+      std::memcpy(r, &style.bg, 4);
+      r += 4;
+    }
+    if (style.attrs) varint(r, style.attrs);
     ++line.runs_;
     for (int k = i; k < j; ++k) {
       const Cell& c = cells[k];
       if (c.width == 0) continue;  // the second half of a wide character, implied by the first
       if (c.ch == 0) {
-        text.push_back('\0');
+        *t++ = '\0';
         continue;
       }
-      if (c.width == 2) text.push_back('\x01');
+      if (c.width == 2) *t++ = '\x01';
       if (c.ch >= kClusterBase) {
         const auto chars = clusters.get(c.ch);
-        text.push_back('\x02');
-        text.push_back(static_cast<char>(chars.size()));
-        for (char32_t cp : chars) append_utf8(text, cp);
+        // A cluster's text may be longer than the worst case counted per cell.
+        const std::size_t used = static_cast<std::size_t>(t - text.data());
+        text.resize(text.size() + chars.size() * 4 + 2);
+        t = text.data() + used;
+        *t++ = '\x02';
+        *t++ = static_cast<char>(chars.size());
+        for (char32_t cp : chars) utf8(t, cp);
       } else {
-        append_utf8(text, c.ch);
+        utf8(t, c.ch);
       }
     }
     i = j;
   }
-  line.bytes_.reserve(runs.size() + text.size());
-  line.bytes_ = std::move(runs);
-  line.bytes_ += text;
-  line.bytes_.shrink_to_fit();
+  const std::size_t run_bytes = static_cast<std::size_t>(r - runs.data());
+  const std::size_t text_bytes = static_cast<std::size_t>(t - text.data());
+  line.bytes_.reserve(run_bytes + text_bytes);
+  line.bytes_.assign(runs.data(), run_bytes);
+  line.bytes_.append(text.data(), text_bytes);
   return line;
 }
-
 void CompactLine::decode(std::vector<Cell>& out, int cols, Clusters& clusters) const {
   out.assign(static_cast<std::size_t>(std::max<int>(cols, cells_)), Cell{});
   const char* runs = bytes_.data();
@@ -159,7 +181,9 @@ void CompactLine::decode(std::vector<Cell>& out, int cols, Clusters& clusters) c
     const int stop = col + static_cast<int>(run.count);
     while (col < stop) {
       Cell& c = out[col];
-      c.style = run.style;
+      c.fg = run.style.fg;
+      c.bg = run.style.bg;
+      c.attrs = run.style.attrs;
       const char tag = *text;
       if (tag == '\0') {
         ++text;

@@ -25,8 +25,7 @@ enum Attr : std::uint16_t {
   kOverline = 1 << 10,
 };
 
-// Packed to 10 bytes so that a cell, with its character and width, takes 16.
-struct __attribute__((packed, aligned(2))) Style {
+struct Style {
   std::uint32_t fg = 0;
   std::uint32_t bg = 0;
   std::uint16_t attrs = 0;
@@ -38,11 +37,18 @@ struct __attribute__((packed, aligned(2))) Style {
 constexpr char32_t kClusterBase = 0x80000000u;
 
 // 16 bytes. `ch` 0 is an empty cell (never written, or erased); a wide character's second cell has width 0.
+// The style's fields are spelled out so that the width fits beside them.
 struct Cell {
   char32_t ch = 0;
-  Style style;
+  std::uint32_t fg = 0;
+  std::uint32_t bg = 0;
+  std::uint16_t attrs = 0;
   std::uint8_t width = 1;
 
+  Cell() = default;
+  Cell(char32_t c, const Style& s, std::uint8_t w) : ch(c), fg(s.fg), bg(s.bg), attrs(s.attrs), width(w) {}
+  Style style() const { return {fg, bg, attrs}; }
+  bool same_style(const Style& s) const { return fg == s.fg && bg == s.bg && attrs == s.attrs; }
   bool empty() const { return ch == 0 && width == 1; }
   bool operator==(const Cell&) const = default;
 };

@@ -66,7 +66,7 @@ Row Screen::Impl::blank_row(const Style& style) const {
   return row;
 }
 
-void Screen::Impl::push_scrollback(Row&& row) {
+void Screen::Impl::push_scrollback(const Row& row) {
   if (scrollback_limit == 0) return;
   scrollback.push_back(CompactLine::encode(row.cells, row.wrapped, clusters));
   while (scrollback.size() > scrollback_limit) scrollback.pop_front();
@@ -197,14 +197,20 @@ int Screen::Impl::on_scrollrect(VTermRect rect, int downward, int rightward) {
     if (downward > 0) {
       // Lines leaving the top of the whole screen go to the scrollback, as in the page's terminal.
       if (!alt_shown && rect.start_row == 0 && !drop_lines) {
-        for (int i = 0; i < n; ++i) push_scrollback(std::move(rs[static_cast<std::size_t>(i)]));
+        for (int i = 0; i < n; ++i) push_scrollback(rs[static_cast<std::size_t>(i)]);
       }
       std::rotate(first, first + n, last);
-      for (auto it = last - n; it != last; ++it) *it = blank_row(erase);
+      for (auto it = last - n; it != last; ++it) {
+        std::fill(it->cells.begin(), it->cells.end(), Cell{0, erase, 1});
+        it->wrapped = false;
+      }
       if (wrap_armed) last_glyph_row -= n;
     } else {
       std::rotate(first, last - n, last);
-      for (auto it = first; it != first + n; ++it) *it = blank_row(erase);
+      for (auto it = first; it != first + n; ++it) {
+        std::fill(it->cells.begin(), it->cells.end(), Cell{0, erase, 1});
+        it->wrapped = false;
+      }
       if (wrap_armed) last_glyph_row += n;
     }
     return 1;

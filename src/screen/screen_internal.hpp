@@ -45,7 +45,7 @@ struct Screen::Impl {
   screen::Grid& active() { return alt_shown ? alt : normal; }
   const screen::Grid& active() const { return alt_shown ? alt : normal; }
   screen::Row blank_row(const screen::Style& style) const;
-  void push_scrollback(screen::Row&& row);
+  void push_scrollback(const screen::Row& row);
   void full_reset();
   void compact_clusters();
   // The cursor as the page's terminal has it: one past the last column while a wrap is pending.

@@ -72,7 +72,7 @@ class Writer {
   int line(const std::vector<Cell>& cells, bool clear_tail = false) {
     const int n = static_cast<int>(cells.size());
     int end = n;
-    while (end > 0 && cells[end - 1].empty() && cells[end - 1].style.bg == 0) --end;
+    while (end > 0 && cells[end - 1].empty() && cells[end - 1].bg == 0) --end;
     int col = 0;
     while (col < end) {
       const Cell& c = cells[col];
@@ -83,9 +83,9 @@ class Writer {
       if (c.ch == 0) {
         // Empty cells: erased in their background, or skipped over.
         int k = col;
-        while (k < end && cells[k].ch == 0 && cells[k].width == 1 && cells[k].style.bg == c.style.bg) ++k;
-        if (c.style.bg != 0) {
-          pen(Style{0, c.style.bg, 0});
+        while (k < end && cells[k].ch == 0 && cells[k].width == 1 && cells[k].bg == c.bg) ++k;
+        if (c.bg != 0) {
+          pen(Style{0, c.bg, 0});
           if (k == n) {
             out += "\x1b[K";
             return col;
@@ -96,7 +96,7 @@ class Writer {
         col = k;
         continue;
       }
-      pen(c.style);
+      pen(c.style());
       if (c.ch >= kClusterBase) {
         for (char32_t cp : clusters_.get(c.ch)) append_utf8(out, cp);
       } else {
@@ -141,8 +141,8 @@ class Writer {
   // the row below may have been scrolled in with the first character's background.
   bool join(const Cell& above_last, const std::vector<Cell>& below, int col) {
     const bool starts_with_text = !below.empty() && below[0].ch != 0;
-    if (col >= cols_ && starts_with_text) return below[0].style.bg != 0;
-    if (col == cols_ - 1 && !below.empty() && below[0].width == 2) return below[0].style.bg != 0;
+    if (col >= cols_ && starts_with_text) return below[0].bg != 0;
+    if (col == cols_ - 1 && !below.empty() && below[0].width == 2) return below[0].bg != 0;
     pen(Style{});
     const bool fix_above = col < cols_;
     if (fix_above) {
@@ -154,12 +154,12 @@ class Writer {
       // Put back the last cell of the row above, which took the space.
       out += "\x1b[A";
       csi(cols_, 'G');
-      pen(Style{0, above_last.style.bg, 0});
+      pen(Style{0, above_last.bg, 0});
       out += "\x1b[X\x1b[B";
     }
     out += '\r';
     if (!starts_with_text) {
-      pen(Style{0, below.empty() ? 0u : below[0].style.bg, 0});
+      pen(Style{0, below.empty() ? 0u : below[0].bg, 0});
       out += "\x1b[X";
     }
     return false;

@@ -60,6 +60,16 @@ bool Tracker::next(const char* p, std::size_t pos, std::size_t n, Seq& seq) {
     const auto c = static_cast<unsigned char>(p[i]);
     switch (state_) {
       case State::kGround: {
+        // Most output is text and controls none of which concern us: skip it in a tight loop.
+        if (c < 0xC0 && c != 0x1B && c != 0x0E && c != 0x0F) {
+          ++i;
+          while (i < n) {
+            const auto d = static_cast<unsigned char>(p[i]);
+            if (d >= 0xC0 || d == 0x1B || d == 0x0E || d == 0x0F) break;
+            ++i;
+          }
+          continue;
+        }
         if (c == 0x1B) {
           state_ = State::kEscape;
           seq_start_ = i;
