@@ -221,6 +221,26 @@ const CASES = [
       `${CSI}3J`,
     ],
   },
+  {
+    name: 'a resize while a full-screen program runs',
+    cols: 40, rows: 10,
+    ops: [
+      numbered(25, 60),
+      `${CSI}?1049h${CSI}H${CSI}2J${CSI}3;20rheader${CSI}10;1Hfooter${CSI}5;1Hbody`,
+      { resize: [30, 12] },
+      `${CSI}H${CSI}2Jredrawn at 30x12${CSI}12;1Hfooter`,
+    ],
+  },
+  {
+    name: 'saved cursor, origin mode and a full reset',
+    cols: 30, rows: 8,
+    ops: [
+      `before reset${ESC}c`,
+      numbered(10),
+      `${CSI}31m${ESC}7${CSI}0m${CSI}2;2Hmoved${ESC}8restored`,
+      `${CSI}2;6r${CSI}?6h${CSI}3;4Hin origin`,
+    ],
+  },
 ];
 
 for (const { name, cols, rows, ops } of CASES) {
