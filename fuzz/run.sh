@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang's libFuzzer (with AddressSanitizer and UndefinedBehaviorSanitizer) and runs each one on its corpus.
-#   bash fuzz/run.sh [SECONDS] [TARGET...]      SECONDS per target (default 20); targets: wire args base64 paths
+#   bash fuzz/run.sh [SECONDS] [TARGET...]      SECONDS per target (default 20); targets: wire args base64 paths screen
 # FUZZ_BUILD_DIR (default build/fuzz) keeps the programs, the corpora they grow and their logs; the seeds in
 # fuzz/corpus/ are only read. Prints the inputs each target ran and their sum; exits non-zero on a crash,
 # whose input libFuzzer leaves in FUZZ_BUILD_DIR/TARGET/ (crash-*).
@@ -10,7 +10,7 @@ out="${FUZZ_BUILD_DIR:-$root/build/fuzz}"
 seconds="${1:-20}"
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(wire args base64 paths)
+[ ${#targets[@]} -gt 0 ] || targets=(wire args base64 paths screen)
 CXX="${FUZZ_CXX:-clang++}"
 command -v "$CXX" >/dev/null || { echo "fuzzing needs clang (bash .ci/deps.sh)" >&2; exit 1; }
 
@@ -18,8 +18,9 @@ command -v "$CXX" >/dev/null || { echo "fuzzing needs clang (bash .ci/deps.sh)" 
 # it uses, so a file that starts to call another of these needs no change here.
 core_sources=(bridge/wire.cpp bridge/events.cpp bridge/args.cpp base/base64.cpp base/io.cpp base/os_error.cpp
               base/utf8.cpp base/user_dirs.cpp base/path_text.cpp
-              lib/paths.cpp lib/text.cpp lib/files.cpp)
-libs=(-lfmt -licuuc)
+              lib/paths.cpp lib/text.cpp lib/files.cpp
+              screen/cells.cpp screen/tracker.cpp screen/screen.cpp screen/resize.cpp screen/snapshot.cpp)
+libs=(-lfmt -licuuc -lvterm)
 
 flags=(-std=c++2b -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
        -I "$root/fuzz/compat" -I "$root/src" -Wno-unused-command-line-argument)

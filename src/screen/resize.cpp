@@ -334,7 +334,7 @@ int Screen::Impl::on_resize(int new_rows, int new_cols) {
   const int old_cols = cols;
   const int old_rows = rows;
   const int width = std::max(old_cols, new_cols);
-  const Pos active_cursor{cursor.row, cursor_col_with_wrap()};
+  const Pos active_cursor = resize_from;
 
   // The normal screen, with its scrollback.
   {
@@ -427,22 +427,25 @@ int Screen::Impl::on_resize(int new_rows, int new_cols) {
 }
 
 void Screen::Impl::resize(int new_cols, int new_rows) {
-  new_cols = std::max(new_cols, 2);
-  new_rows = std::max(new_rows, 1);
-  if (new_cols != cols || new_rows != rows) vterm_set_size(vt.get(), new_rows, new_cols);
-  pending_margin_reset = true;
-  place_cursor_after_resize();
+  pending_size = {std::max(new_rows, 1), std::max(new_cols, 2)};
+  apply_pending_resize();
 }
 
-// The page's terminal drops the margins on a resize and puts the cursor where the rows took it; the library
-// needs telling, between sequences (never inside one the output is in the middle of).
-void Screen::Impl::place_cursor_after_resize() {
-  if (!pending_margin_reset || !tracker.in_ground()) return;
-  pending_margin_reset = false;
-  const Pos target = alt_shown ? alt.cursor : normal.cursor;
-  const std::string reset = "\x1b[r\x1b[" + std::to_string(target.row + 1) + ";" + std::to_string(target.col + 1) + "H";
-  feed_library(reset.data(), reset.size());
+// Only between sequences: the page's terminal drops the margins on a resize, and libvterm, resized with
+// margins set, can be left with a top margin below the bottom one (and then crashes scrolling them).
+void Screen::Impl::apply_pending_resize() {
+  if (!pending_size || !tracker.in_ground()) return;
+  const Pos size = *pending_size;
+  pending_size.reset();
+  if (size.col == cols && size.row == rows) return;
+  resize_from = {cursor.row, cursor_col_with_wrap()};
+  feed_library("\x1b[r", 3);
   tracker.margins_reset();
+  vterm_set_size(vt.get(), size.row, size.col);
+  // The cursor goes where the rows took it.
+  const Pos target = alt_shown ? alt.cursor : normal.cursor;
+  const std::string place = "\x1b[" + std::to_string(target.row + 1) + ";" + std::to_string(target.col + 1) + "H";
+  feed_library(place.data(), place.size());
 }
 
 }  // namespace korvel

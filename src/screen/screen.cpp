@@ -93,7 +93,7 @@ void Screen::Impl::feed(const char* p, std::size_t n) {
 }
 
 void Screen::Impl::feed_chunk(const char* p, std::size_t n) {
-  place_cursor_after_resize();
+  apply_pending_resize();
   std::size_t flushed = 0;
   std::size_t pos = 0;
   Seq seq;
@@ -115,7 +115,7 @@ void Screen::Impl::feed_chunk(const char* p, std::size_t n) {
       if (tracker.saw_full_reset()) full_reset();
     }
     flushed = pos = seq.end;
-    place_cursor_after_resize();
+    apply_pending_resize();
   }
   const std::size_t end = tracker.cut() == std::string::npos ? n : tracker.cut();
   feed_library(p + flushed, end - flushed);

@@ -4,6 +4,7 @@
 #include <vterm.h>
 
 #include <deque>
+#include <optional>
 #include <vector>
 
 #include "screen/cells.hpp"
@@ -39,7 +40,7 @@ struct Screen::Impl {
   void feed_chunk(const char* p, std::size_t n);
   void feed_library(const char* p, std::size_t n);
   void resize(int cols, int rows);
-  void place_cursor_after_resize();
+  void apply_pending_resize();
   std::string snapshot() const;
 
   screen::Grid& active() { return alt_shown ? alt : normal; }
@@ -83,8 +84,9 @@ struct Screen::Impl {
   int last_glyph_end = 0;
   screen::Pos wrap_cursor;
 
-  // A resize waits for the end of a sequence the library is in the middle of before resetting margins.
-  bool pending_margin_reset = false;
+  // A resize waits for the end of a sequence the output is in the middle of (rows, cols).
+  std::optional<screen::Pos> pending_size;
+  screen::Pos resize_from;  // the cursor before the margins were reset for the resize
 };
 
 }  // namespace korvel
