@@ -98,11 +98,14 @@ void Screen::Impl::feed_chunk(const char* p, std::size_t n) {
   std::size_t pos = 0;
   Seq seq;
   while (tracker.next(p, pos, n, seq)) {
+    seq.start = std::clamp(seq.start, flushed, seq.end);
     if (seq.kind == SeqKind::kWideAsNarrow) {
       feed_library(p + flushed, seq.start - flushed);
       std::string stand_in;
       append_utf8(stand_in, narrow_stand_in(seq.cp));
       feed_library(stand_in.data(), stand_in.size());
+    } else if (seq.kind == SeqKind::kDrop) {
+      feed_library(p + flushed, seq.start - flushed);
     } else if (seq.kind == SeqKind::kDropLines) {
       feed_library(p + flushed, seq.start - flushed);
       drop_lines = true;

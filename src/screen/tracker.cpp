@@ -71,6 +71,11 @@ bool Tracker::next(const char* p, std::size_t pos, std::size_t n, Seq& seq) {
           continue;
         }
         if (c == 0x1B) {
+          // An ESC that ends the chunk waits for what follows, so that a single shift can be kept out.
+          if (i + 1 == n) {
+            cut_ = i;
+            return false;
+          }
           state_ = State::kEscape;
           seq_start_ = i;
           ++i;
@@ -147,6 +152,10 @@ bool Tracker::next(const char* p, std::size_t pos, std::size_t n, Seq& seq) {
           continue;
         }
         state_ = State::kGround;
+        if ((c == 'N' || c == 'O') && seq_start_ >= pos && seq_start_ < i) {
+          seq = {SeqKind::kDrop, seq_start_, i};
+          return true;
+        }
         if (c == '7' || c == '8' || c == '=' || c == '>' || c == 'c' || c == 'n' || c == 'o') {
           intermediate_ = 0;
           final_ = static_cast<char>(c);
@@ -299,7 +308,7 @@ bool Tracker::next(const char* p, std::size_t pos, std::size_t n, Seq& seq) {
           return true;
         }
         state_ = State::kEscape;
-        seq_start_ = i - 1 < pos ? pos : i - 1;
+        seq_start_ = i > pos ? i - 1 : pos;
         seq = {SeqKind::kTitle, pos, i};
         return true;
       case State::kString:
@@ -314,7 +323,7 @@ bool Tracker::next(const char* p, std::size_t pos, std::size_t n, Seq& seq) {
           continue;
         }
         state_ = State::kEscape;
-        seq_start_ = i - 1 < pos ? pos : i - 1;
+        seq_start_ = i > pos ? i - 1 : pos;
         continue;
     }
   }

@@ -53,6 +53,7 @@ enum class SeqKind : std::uint8_t {
   kDropLines,        // SU or DL: lines leave without entering the scrollback
   kTitle,
   kWideAsNarrow,     // a character the library counts wide and the page narrow
+  kDrop,             // kept from the library: single shifts (ESC N, ESC O), which the page's terminal ignores
 };
 
 struct Seq {
