@@ -2,6 +2,7 @@
 // every attribute are ours, kept as the page's terminal (xterm.js) keeps them, so that a snapshot redraws it
 // exactly.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -104,6 +105,12 @@ void Screen::Impl::feed_chunk(const char* p, std::size_t n) {
       std::string stand_in;
       append_utf8(stand_in, narrow_stand_in(seq.cp));
       feed_library(stand_in.data(), stand_in.size());
+    } else if (seq.kind == SeqKind::kText) {
+      feed_library(p + flushed, seq.start - flushed);
+      const std::size_t written = write_text(p + seq.start, seq.end - seq.start);
+      feed_library(p + seq.start + written, seq.end - seq.start - written);
+    } else if (seq.kind == SeqKind::kRepeat && !printed) {
+      feed_library(p + flushed, seq.start - flushed);  // nothing to repeat yet
     } else if (seq.kind == SeqKind::kDrop) {
       feed_library(p + flushed, seq.start - flushed);
     } else if (seq.kind == SeqKind::kDropLines) {
@@ -146,13 +153,43 @@ void Screen::Impl::compact_clusters() {
   clusters = std::move(fresh);
 }
 
+// Plain ASCII in the plain state, up to (not into) the row's last column: written straight into the row,
+// then the library's cursor is moved past it. The run's last character is left to the library so that what
+// it combines later marks, or repeats, is the right one.
+std::size_t Screen::Impl::write_text(const char* p, std::size_t n) {
+  const Modes& m = tracker.modes();
+  if (m.insert || m.origin || m.side_margins || !m.autowrap || m.gl != 0 || m.charsets[0] != 'B') return 0;
+  if (cursor.row < 0 || cursor.row >= rows || cursor.col < 0 || cursor_col_with_wrap() >= cols) return 0;
+  const int col = cursor.col;
+  const int count = std::min(static_cast<int>(n) - 1, cols - 1 - col);
+  if (count < 8) return 0;
+  Row& row = active().rows[static_cast<std::size_t>(cursor.row)];
+  if (col == 0 && wrap_armed && cursor.row == last_glyph_row + 1) row.wrapped = true;
+  const Style style = tracker.pen();
+  auto& cells = row.cells;
+  if (col > 0 && cells[col].width == 0) cells[col - 1] = Cell{0, style, 1};
+  Cell* out = cells.data() + col;
+  for (int k = 0; k < count; ++k) out[k] = Cell{static_cast<unsigned char>(p[k]), style, 1};
+  const int end = col + count;
+  if (cells[end].width == 0) cells[end] = Cell{0, style, 1};
+
+  wrap_armed = true;
+  last_glyph_row = cursor.row;
+  last_glyph_end = end;
+  wrap_cursor = {cursor.row, end};
+  char move[32];
+  const int len = std::snprintf(move, sizeof move, "\x1b[%d;%dH", cursor.row + 1, end + 1);
+  feed_library(move, static_cast<std::size_t>(len));
+  return static_cast<std::size_t>(count);
+}
+
 int Screen::Impl::on_putglyph(VTermGlyphInfo* info, VTermPos pos) {
   Grid& grid = active();
   if (pos.row < 0 || pos.row >= rows || pos.col < 0 || pos.col >= cols) return 1;
   Row& row = grid.rows[static_cast<std::size_t>(pos.row)];
   if (pos.col == 0 && wrap_armed && pos.row == last_glyph_row + 1) row.wrapped = true;
 
-  char32_t ch = from_stand_in(info->chars[0]);
+  char32_t ch = info->chars[0] >= 0x100000 ? from_stand_in(info->chars[0]) : info->chars[0];
   if (info->chars[0] != 0 && info->chars[1] != 0) {
     std::u32string chars;
     for (int i = 0; info->chars[i] != 0; ++i) chars.push_back(from_stand_in(info->chars[i]));
@@ -168,6 +205,7 @@ int Screen::Impl::on_putglyph(VTermGlyphInfo* info, VTermPos pos) {
   if (width == 2 && end < cols) cells[end++] = Cell{0, style, 0};
   if (end < cols && cells[end].width == 0) cells[end] = Cell{0, style, 1};
 
+  printed = true;
   wrap_armed = true;
   last_glyph_row = pos.row;
   last_glyph_end = pos.col + width;

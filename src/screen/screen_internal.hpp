@@ -52,6 +52,8 @@ struct Screen::Impl {
   // The cursor as the page's terminal has it: one past the last column while a wrap is pending.
   int cursor_col_with_wrap() const;
 
+  std::size_t write_text(const char* p, std::size_t n);
+
   // Library callbacks.
   int on_putglyph(VTermGlyphInfo* info, VTermPos pos);
   int on_movecursor(VTermPos pos);
@@ -74,6 +76,8 @@ struct Screen::Impl {
   screen::Tracker tracker;
   screen::Pos cursor;  // the library's cursor
   std::string carry;   // the start of a character the output has not finished
+
+  bool printed = false;  // libvterm has a character to repeat
 
   // Set while SU or DL is fed: the page's terminal drops those lines instead of keeping them.
   bool drop_lines = false;

@@ -60,13 +60,29 @@ bool Tracker::next(const char* p, std::size_t pos, std::size_t n, Seq& seq) {
     const auto c = static_cast<unsigned char>(p[i]);
     switch (state_) {
       case State::kGround: {
-        // Most output is text and controls none of which concern us: skip it in a tight loop.
+        // Most output is text and controls none of which concern us: skip it in a tight loop, and report
+        // long runs of printable ASCII, which the screen can write without the library.
         if (c < 0xC0 && c != 0x1B && c != 0x0E && c != 0x0F) {
+          std::size_t run = (c >= 0x20 && c < 0x7F) ? i : n;
           ++i;
           while (i < n) {
             const auto d = static_cast<unsigned char>(p[i]);
+            if (d >= 0x20 && d < 0x7F) {
+              if (run == n) run = i;
+              ++i;
+              continue;
+            }
+            if (run != n && i - run >= kTextRun) {
+              seq = {SeqKind::kText, run, i};
+              return true;
+            }
+            run = n;
             if (d >= 0xC0 || d == 0x1B || d == 0x0E || d == 0x0F) break;
             ++i;
+          }
+          if (i == n && run != n && i - run >= kTextRun) {
+            seq = {SeqKind::kText, run, i};
+            return true;
           }
           continue;
         }
@@ -266,6 +282,9 @@ bool Tracker::next(const char* p, std::size_t pos, std::size_t n, Seq& seq) {
             case 'J':
               if (plain && nparams_ >= 1 && params_[0] == 3) kind = SeqKind::kEraseScrollback;
               break;
+            case 'b':
+              if (plain) kind = SeqKind::kRepeat;
+              break;
             case 'S':
             case 'M':
               if (plain) kind = SeqKind::kDropLines;
@@ -432,6 +451,7 @@ void Tracker::set_mode(bool on) {
       case 25: modes_.cursor_hidden = !on; break;
       case 45: modes_.reverse_wrap = on; break;
       case 66: modes_.app_keypad = on; break;
+      case 69: modes_.side_margins = on; break;
       case 9:
       case 1000:
       case 1002:

@@ -23,6 +23,7 @@ struct Modes {
   bool bracketed_paste = false; // ?2004
   bool focus_events = false;    // ?1004
   bool reverse_wrap = false;    // ?45
+  bool side_margins = false;    // DECLRMM, ?69 (libvterm's only)
   int mouse_protocol = 0;       // 0, 9, 1000, 1002 or 1003
   int mouse_encoding = 0;       // 0 (the default), 1006 or 1016
   int cursor_style = 0;         // DECSCUSR 1..6, 0 when never set
@@ -53,6 +54,8 @@ enum class SeqKind : std::uint8_t {
   kDropLines,        // SU or DL: lines leave without entering the scrollback
   kTitle,
   kWideAsNarrow,     // a character the library counts wide and the page narrow
+  kText,             // a run of printable ASCII
+  kRepeat,           // REP: libvterm 0.1.4 loops for ever on one before any character
   kDrop,             // kept from the library: single shifts (ESC N, ESC O), which the page's terminal ignores
 };
 
@@ -65,6 +68,9 @@ struct Seq {
 
 class Tracker {
  public:
+  // Runs of printable ASCII at least this long are reported as text.
+  static constexpr std::size_t kTextRun = 16;
+
   // Scans from `pos` to the next sequence worth acting on; false when none completes before `n`.
   bool next(const char* p, std::size_t pos, std::size_t n, Seq& seq);
   // Where the last `next` stopped short of a character cut by the end of the chunk (or `npos`): the
