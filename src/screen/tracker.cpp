@@ -1,6 +1,7 @@
 #include "screen/tracker.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace korvel::screen {
@@ -62,6 +63,23 @@ bool Tracker::next(const char* p, std::size_t pos, std::size_t n, Seq& seq) {
       case State::kGround: {
         // Most output is text and controls none of which concern us: skip it in a tight loop, and report
         // long runs of printable ASCII, which the screen can write without the library.
+        if (c == 0) {
+          // NUL does nothing in either terminal: a long run of them is kept from the library.
+          std::size_t j = i + 1;
+          while (j + 8 <= n) {
+            std::uint64_t word;
+            std::memcpy(&word, p + j, 8);
+            if (word != 0) break;
+            j += 8;
+          }
+          while (j < n && p[j] == 0) ++j;
+          if (j - i >= 64) {
+            seq = {SeqKind::kDrop, i, j};
+            return true;
+          }
+          i = j;
+          continue;
+        }
         if (c < 0xC0 && c != 0x1B && c != 0x0E && c != 0x0F) {
           std::size_t run = (c >= 0x20 && c < 0x7F) ? i : n;
           ++i;

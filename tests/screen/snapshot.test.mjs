@@ -112,7 +112,10 @@ const CASES = [
   {
     name: 'plain text',
     cols: 40, rows: 10,
-    ops: ['hello\r\nworld\r\n', 'a line that is longer than forty columns and wraps onto the next row\r\n', 'tab\there\r\n', 'end'],
+    ops: [
+      'hello\r\nworld\r\n', 'a line that is longer than forty columns and wraps onto the next row\r\n', 'tab\there\r\n',
+      `before NULs${'\0'.repeat(300)}after them\r\n`, 'end',
+    ],
   },
   {
     name: 'SGR colours and attributes',
