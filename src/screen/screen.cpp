@@ -113,6 +113,9 @@ void Screen::Impl::feed_chunk(const char* p, std::size_t n) {
       feed_library(p + flushed, seq.start - flushed);  // nothing to repeat yet
     } else if (seq.kind == SeqKind::kDrop) {
       feed_library(p + flushed, seq.start - flushed);
+    } else if (seq.kind == SeqKind::kCancel) {
+      feed_library(p + flushed, seq.start - flushed);
+      feed_library("\x18", 1);
     } else if (seq.kind == SeqKind::kDropLines) {
       feed_library(p + flushed, seq.start - flushed);
       drop_lines = true;

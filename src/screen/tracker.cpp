@@ -212,6 +212,12 @@ bool Tracker::next(const char* p, std::size_t pos, std::size_t n, Seq& seq) {
           continue;
         }
         state_ = State::kGround;
+        // libvterm starts a control string or a CSI on these finals whatever came between (and loops for
+        // ever on ESC ( [ b); the page's terminal ends the escape there, so the library never sees it.
+        if (c == '[' || c == ']' || c == 'P' || c == 'X' || c == '^' || c == '_') {
+          seq = {SeqKind::kCancel, std::max(seq_start_, pos), i};
+          return true;
+        }
         if (intermediate_ == '(' || intermediate_ == ')' || intermediate_ == '*' || intermediate_ == '+') {
           final_ = static_cast<char>(c);
           seq = {SeqKind::kEscape, std::max(seq_start_, pos), i};

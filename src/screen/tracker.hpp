@@ -56,6 +56,8 @@ enum class SeqKind : std::uint8_t {
   kWideAsNarrow,     // a character the library counts wide and the page narrow
   kText,             // a run of printable ASCII
   kRepeat,           // REP: libvterm 0.1.4 loops for ever on one before any character
+  kCancel,           // an escape libvterm would read as the start of a CSI or a string: kept from it, and a
+                     // CAN ends the part of it the library saw in an earlier read
   kDrop,             // kept from the library: single shifts (ESC N, ESC O), which the page's terminal
                      // ignores, and long runs of NUL
 };

@@ -210,6 +210,11 @@ const CASES = [
     ],
   },
   {
+    name: 'escapes the library would read as the start of another sequence',
+    cols: 30, rows: 4,
+    ops: [`${ESC}([b first`, `\r\nA${ESC}([5b then${ESC}(]x`, `${ESC}(`, `[3b end`],
+  },
+  {
     name: 'wrap pending at the end',
     cols: 20, rows: 5,
     ops: ['first\r\n', `${CSI}33m${'y'.repeat(20)}`],
