@@ -110,7 +110,9 @@ void Screen::Impl::feed_chunk(const char* p, std::size_t n) {
       const std::size_t written = write_text(p + seq.start, seq.end - seq.start);
       feed_library(p + seq.start + written, seq.end - seq.start - written);
     } else if (seq.kind == SeqKind::kRepeat && !printed) {
-      feed_library(p + flushed, seq.start - flushed);  // nothing to repeat yet
+      // Nothing to repeat yet; the CAN ends the part of it libvterm saw in an earlier read.
+      feed_library(p + flushed, seq.start - flushed);
+      feed_library("\x18", 1);
     } else if (seq.kind == SeqKind::kDrop) {
       feed_library(p + flushed, seq.start - flushed);
     } else if (seq.kind == SeqKind::kCancel) {

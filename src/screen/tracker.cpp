@@ -112,6 +112,7 @@ bool Tracker::next(const char* p, std::size_t pos, std::size_t n, Seq& seq) {
           }
           state_ = State::kEscape;
           seq_start_ = i;
+          carried_ = false;
           ++i;
           continue;
         }
@@ -155,6 +156,7 @@ bool Tracker::next(const char* p, std::size_t pos, std::size_t n, Seq& seq) {
         ++i;
         if (c == 0x1B) {
           seq_start_ = i - 1;
+          carried_ = false;
           continue;
         }
         if (c == 0x18 || c == 0x1A) {
@@ -186,7 +188,7 @@ bool Tracker::next(const char* p, std::size_t pos, std::size_t n, Seq& seq) {
           continue;
         }
         state_ = State::kGround;
-        if ((c == 'N' || c == 'O') && seq_start_ >= pos && seq_start_ < i) {
+        if ((c == 'N' || c == 'O') && !carried_ && seq_start_ >= pos && seq_start_ < i) {
           seq = {SeqKind::kDrop, seq_start_, i};
           return true;
         }
@@ -194,8 +196,7 @@ bool Tracker::next(const char* p, std::size_t pos, std::size_t n, Seq& seq) {
           intermediate_ = 0;
           final_ = static_cast<char>(c);
           seq = {c == '7' ? SeqKind::kSaveCursor : c == '8' ? SeqKind::kRestoreCursor : SeqKind::kEscape,
-                 seq_start_ < pos ? pos : seq_start_, i};
-          if (seq_start_ < pos) seq.start = pos;
+                 start_from(pos), i};
           return true;
         }
         continue;
@@ -204,6 +205,7 @@ bool Tracker::next(const char* p, std::size_t pos, std::size_t n, Seq& seq) {
         if (c == 0x1B) {
           state_ = State::kEscape;
           seq_start_ = i - 1;
+          carried_ = false;
           continue;
         }
         if (c < 0x20) continue;
@@ -215,12 +217,12 @@ bool Tracker::next(const char* p, std::size_t pos, std::size_t n, Seq& seq) {
         // libvterm starts a control string or a CSI on these finals whatever came between (and loops for
         // ever on ESC ( [ b); the page's terminal ends the escape there, so the library never sees it.
         if (c == '[' || c == ']' || c == 'P' || c == 'X' || c == '^' || c == '_') {
-          seq = {SeqKind::kCancel, std::max(seq_start_, pos), i};
+          seq = {SeqKind::kCancel, start_from(pos), i};
           return true;
         }
         if (intermediate_ == '(' || intermediate_ == ')' || intermediate_ == '*' || intermediate_ == '+') {
           final_ = static_cast<char>(c);
-          seq = {SeqKind::kEscape, std::max(seq_start_, pos), i};
+          seq = {SeqKind::kEscape, start_from(pos), i};
           return true;
         }
         continue;
@@ -268,6 +270,7 @@ bool Tracker::next(const char* p, std::size_t pos, std::size_t n, Seq& seq) {
         if (c == 0x1B) {
           state_ = State::kEscape;
           seq_start_ = i - 1;
+          carried_ = false;
           continue;
         }
         if (c == 0x18 || c == 0x1A) {
@@ -317,8 +320,7 @@ bool Tracker::next(const char* p, std::size_t pos, std::size_t n, Seq& seq) {
               break;
           }
           if (kind != SeqKind::kNone) {
-            seq = {kind, std::max(seq_start_, pos), i};
-            if (seq_start_ < pos) seq.start = pos;
+            seq = {kind, start_from(pos), i};
             return true;
           }
           continue;
@@ -328,7 +330,7 @@ bool Tracker::next(const char* p, std::size_t pos, std::size_t n, Seq& seq) {
         ++i;
         if (c == 0x07) {
           state_ = State::kGround;
-          seq = {SeqKind::kTitle, seq_start_ < pos ? pos : seq_start_, i};
+          seq = {SeqKind::kTitle, start_from(pos), i};
           return true;
         }
         if (c == 0x1B) {
@@ -347,11 +349,12 @@ bool Tracker::next(const char* p, std::size_t pos, std::size_t n, Seq& seq) {
         if (c == '\\') {
           ++i;
           state_ = State::kGround;
-          seq = {SeqKind::kTitle, seq_start_ < pos ? pos : seq_start_, i};
+          seq = {SeqKind::kTitle, start_from(pos), i};
           return true;
         }
         state_ = State::kEscape;
         seq_start_ = i > pos ? i - 1 : pos;
+        carried_ = i == pos;
         seq = {SeqKind::kTitle, pos, i};
         return true;
       case State::kString:
@@ -367,9 +370,11 @@ bool Tracker::next(const char* p, std::size_t pos, std::size_t n, Seq& seq) {
         }
         state_ = State::kEscape;
         seq_start_ = i > pos ? i - 1 : pos;
+        carried_ = i == pos;
         continue;
     }
   }
+  carried_ = state_ != State::kGround;
   return false;
 }
 

@@ -4,6 +4,7 @@
 // character sets. The screen feeds the library up to the end of each sequence found here and then applies
 // it, so that text after an SGR is drawn with it.
 #include <array>
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -109,6 +110,9 @@ class Tracker {
 
   State state_ = State::kGround;
   std::size_t seq_start_ = 0;
+  // The sequence being read began in an earlier chunk: seq_start_ indexes that chunk, not this one.
+  bool carried_ = false;
+  std::size_t start_from(std::size_t pos) const { return carried_ ? pos : std::max(seq_start_, pos); }
   // The sequence being read.
   char prefix_ = 0;        // CSI private marker
   char intermediate_ = 0;  // the last intermediate byte

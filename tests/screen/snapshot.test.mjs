@@ -215,6 +215,11 @@ const CASES = [
     ops: [`${ESC}([b first`, `\r\nA${ESC}([5b then${ESC}(]x`, `${ESC}(`, `[3b end`],
   },
   {
+    name: 'a repeat before any character, its start in an earlier read',
+    cols: 30, rows: 4,
+    ops: [`\n${CSI}`, 'b after'],
+  },
+  {
     name: 'wrap pending at the end',
     cols: 20, rows: 5,
     ops: ['first\r\n', `${CSI}33m${'y'.repeat(20)}`],
