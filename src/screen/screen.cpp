@@ -56,6 +56,10 @@ Screen::Impl::Impl(int c, int r, std::size_t sb) : cols(std::max(c, 2)), rows(st
   vterm_set_utf8(vt.get(), 1);
   vterm_output_set_callback(vt.get(), discard_output, nullptr);
   state = vterm_obtain_state(vt.get());
+  // libvterm 0.1.4 loops for ever on a REP before its first character; one printed before anything is
+  // watched (the reset below puts the cursor back) means no REP, however it reaches the library, can hang.
+  vterm_state_reset(state, 1);
+  vterm_input_write(vt.get(), " ", 1);
   vterm_state_set_callbacks(state, &kCallbacks, this);
   normal.rows.assign(static_cast<std::size_t>(rows), blank_row({}));
   vterm_state_reset(state, 1);
