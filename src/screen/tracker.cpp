@@ -169,6 +169,7 @@ bool Tracker::next(const char* p, std::size_t pos, std::size_t n, Seq& seq) {
           prefix_ = intermediate_ = final_ = 0;
           intermediates_ = 0;
           nparams_ = 0;
+          separators_ = 0;
           param_open_ = false;
           continue;
         }
@@ -244,6 +245,14 @@ bool Tracker::next(const char* p, std::size_t pos, std::size_t n, Seq& seq) {
           continue;
         }
         if (c == ';' || c == ':') {
+          // libvterm 0.1.4 writes past its 16 arguments: a longer CSI is kept from it, whole.
+          if (++separators_ >= 16) {
+            state_ = State::kCsiSkip;
+            seq = {SeqKind::kCancel, start_from(pos), i};
+            seq_start_ = i;
+            carried_ = false;
+            return true;
+          }
           // An empty parameter counts as 0 (missing); ':' starts a sub-parameter.
           if (!param_open_ && nparams_ < kMaxParams) {
             params_[nparams_] = -1;
@@ -326,6 +335,25 @@ bool Tracker::next(const char* p, std::size_t pos, std::size_t n, Seq& seq) {
           continue;
         }
         continue;  // 0x7F and anything else is ignored
+      case State::kCsiSkip:
+        ++i;
+        if ((c >= 0x40 && c <= 0x7E) || c == 0x18 || c == 0x1A) {
+          state_ = State::kGround;
+          seq = {SeqKind::kDrop, start_from(pos), i};
+          return true;
+        }
+        if (c == 0x1B) {
+          state_ = State::kEscape;
+          seq = {SeqKind::kDrop, start_from(pos), i - 1};
+          seq_start_ = i - 1;
+          carried_ = false;
+          return true;
+        }
+        if (i == n && start_from(pos) < n) {
+          seq = {SeqKind::kDrop, start_from(pos), n};
+          return true;
+        }
+        continue;
       case State::kOsc:
         ++i;
         if (c == 0x07) {

@@ -101,7 +101,7 @@ class Tracker {
   Style erase_style() const { return Style{0, pen_.bg, 0}; }
 
  private:
-  enum class State : std::uint8_t { kGround, kEscape, kEscapeIntermediate, kCsi, kOsc, kString, kStringEscape, kOscEscape };
+  enum class State : std::uint8_t { kGround, kEscape, kEscapeIntermediate, kCsi, kCsiSkip, kOsc, kString, kStringEscape, kOscEscape };
 
   void sgr();
   void set_mode(bool on);
@@ -117,6 +117,7 @@ class Tracker {
   char prefix_ = 0;        // CSI private marker
   char intermediate_ = 0;  // the last intermediate byte
   int intermediates_ = 0;
+  int separators_ = 0;
   char final_ = 0;
   static constexpr int kMaxParams = 32;
   std::array<std::int32_t, kMaxParams> params_{};
