@@ -42,7 +42,9 @@ test('the installed program opens its window on the page built into it', async (
   const page = (await driver.execute('return [location.href, document.querySelectorAll("script[src*=\'/assets/\']").length];')).value;
   assert.match(page[0], /^korvel-app:\/\/localhost\//);
   assert.ok(page[1] > 0, `the built UI's scripts: ${page}`);
-  await waitFor('the page to draw', async () => (await driver.execute('return document.getElementById("root").children.length > 0;')).value);
+  // The start-up splash is drawn in #root too: the page is there once the launcher is.
+  await waitFor('the launcher', async () => (await driver.execute('return !!document.querySelector(".launcher-title");')).value,
+    { timeoutMs: 60000 });
   // WebKit draws the whole page for it: slow on a busy machine.
   const shot = await driver.cmd('GET', '/screenshot', undefined, 60000);
   writeFileSync(join(artifacts, 'installed-window.png'), Buffer.from(shot, 'base64'));
