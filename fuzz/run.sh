@@ -19,7 +19,7 @@ command -v "$CXX" >/dev/null || { echo "fuzzing needs clang (bash .ci/deps.sh)" 
 core_sources=(bridge/wire.cpp bridge/events.cpp bridge/args.cpp base/base64.cpp base/io.cpp base/os_error.cpp
               base/utf8.cpp base/user_dirs.cpp base/path_text.cpp
               lib/paths.cpp lib/text.cpp lib/files.cpp
-              screen/cells.cpp screen/tracker.cpp screen/screen.cpp screen/resize.cpp screen/snapshot.cpp)
+              screen/cells.cpp screen/tracker.cpp screen/library_input.cpp screen/screen.cpp screen/resize.cpp screen/snapshot.cpp)
 libs=(-lfmt -licuuc -lvterm)
 
 flags=(-std=c++2b -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer

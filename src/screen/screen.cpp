@@ -83,7 +83,24 @@ int Screen::Impl::cursor_col_with_wrap() const {
 }
 
 void Screen::Impl::feed_library(const char* p, std::size_t n) {
-  if (n > 0) vterm_input_write(vt.get(), p, n);
+  std::size_t from = 0;  // the start of the bytes not yet given
+  std::size_t i = 0;
+  while (i < n) {
+    i += library_input.skip_text(p + i, n - i);
+    if (i >= n) break;
+    if (p[i] == 'b' && library_input.in_csi() && i > from) {
+      vterm_input_write(vt.get(), p + from, i - from);
+      from = i;
+    }
+    const auto action = library_input.step(static_cast<unsigned char>(p[i]), last_glyph_width >= 1);
+    if (action != LibraryInput::Action::kPass) {
+      if (i > from) vterm_input_write(vt.get(), p + from, i - from);
+      if (action == LibraryInput::Action::kCancel) vterm_input_write(vt.get(), "\x18", 1);
+      from = i + 1;
+    }
+    ++i;
+  }
+  if (n > from) vterm_input_write(vt.get(), p + from, n - from);
 }
 
 void Screen::Impl::feed(const char* p, std::size_t n) {
@@ -215,6 +232,7 @@ int Screen::Impl::on_putglyph(VTermGlyphInfo* info, VTermPos pos) {
   if (end < cols && cells[end].width == 0) cells[end] = Cell{0, style, 1};
 
   printed = true;
+  last_glyph_width = info->width;
   wrap_armed = true;
   last_glyph_row = pos.row;
   last_glyph_end = pos.col + width;

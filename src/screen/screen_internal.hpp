@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "screen/cells.hpp"
+#include "screen/library_input.hpp"
 #include "screen/screen.hpp"
 #include "screen/tracker.hpp"
 
@@ -78,6 +79,9 @@ struct Screen::Impl {
   std::string carry;   // the start of a character the output has not finished
 
   bool printed = false;  // libvterm has a character to repeat
+  // The width libvterm gave the last glyph it drew, which a REP would repeat (the start-up space is 1).
+  int last_glyph_width = 1;
+  screen::LibraryInput library_input;
 
   // Set while SU or DL is fed: the page's terminal drops those lines instead of keeping them.
   bool drop_lines = false;

@@ -220,6 +220,11 @@ const CASES = [
     ops: [`\n${CSI}`, 'b after'],
   },
   {
+    name: 'sequences that reach the library by a parse of its own (after an escape with high bytes)',
+    cols: 30, rows: 4,
+    ops: [`a${ESC}\xab\x94[${':'.repeat(20)}@b`, `\r\nnext${ESC}\xab[${'1;'.repeat(20)}m after`],
+  },
+  {
     name: 'wrap pending at the end',
     cols: 20, rows: 5,
     ops: ['first\r\n', `${CSI}33m${'y'.repeat(20)}`],
